@@ -1,0 +1,49 @@
+// Norl.h: the one header a program includes. It gives every part of the
+// library, in dependency order: SIMD -> tensors -> layouts -> fields ->
+// shift -> stencil -> QCD operators -> parallel I/O.
+// Namespaces: Norl, and Norl::QCD for the physics types.
+#pragma once
+
+// start-up, assertions, communicator
+#include "Norl_assert.h"
+#include "Norl_init.h"
+#include "communicator/Norl_communicator.h"
+
+// SIMD leaves and tensors
+#include "Norl_simd.h"
+#include "Norl_tensors.h"
+#include "Norl_tensor_arith.h"
+#include "Norl_tensor_unary.h"
+#include "Norl_tensor_print.h"
+#include "Norl_extract.h"
+
+// layouts
+#include "Norl_layout.h"
+#include "Norl_cartesian.h"
+#include "Norl_red_black.h"
+#include "Norl_planes.h"
+
+// fields
+#include "lattice/Norl_aligned_allocator.h"
+#include "lattice/Norl_lattice_base.h"
+#include "lattice/Norl_lattice_conformable.h"
+#include "lattice/Norl_lattice_functors.h"
+#include "lattice/Norl_lattice_expression.h"
+#include "lattice/Norl_lattice_arith.h"
+#include "lattice/Norl_lattice_reduction.h"
+#include "lattice/Norl_lattice_peekpoke.h"
+
+// fields: coordinates, comparison, checkerboards, block transfer
+
+// shift and random numbers
+#include "lattice/Norl_lattice_cshift.h"
+#include "Norl_random.h"
+
+// common site types and field aliases
+#include "Norl_types.h"
+
+// stencil
+
+// QCD: gamma matrices, sparse operators, Wilson operator
+
+// parallel I/O

@@ -1,0 +1,49 @@
+// Norl_init.h: start-up, command line, default layouts, crash handler, timer.
+//
+// Every program begins with Norl_init(&argc, &argv) and ends with
+// Norl_finalize(). The command line is the only configuration:
+//   --norl 16.16.16.32   lattice size     (default 8.8.8.8)
+//   --mpi  1.1.1.1       process layout   (default 1.1.1.1)
+//   --omp  N             exactly one integer; the thread count stays 1
+//   --debug-signals      print a backtrace on SIGSEGV / SIGTRAP
+// Options match whole arguments, the first occurrence counts, and the payload
+// is the next argument whatever it looks like.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+namespace Norl {
+
+// The recorded thread count: 0 before Norl_init, 1 after. No threads are ever
+// started; reductions split their loops into this many chunks.
+class NorlThread {
+ public:
+  static int _threads;
+};
+
+extern void* Norl_backtrace_buffer[256];
+
+void Norl_init(int* argc, char*** argv);
+void Norl_finalize();
+void Norl_debug_handler_init();
+void Norl_quiesce_nodes();
+void Norl_unquiesce_nodes();
+
+const std::vector<int>& NorlDefaultLatt();
+const std::vector<int>& NorlDefaultMpi();
+const std::vector<int> NorlDefaultSimd(int dimensions, int nsimd);
+
+void NorlParseLayout(char** argv, int argc, std::vector<int>& latt, std::vector<int>& mpi);
+bool NorlCmdOptionExists(char** begin, char** end, const std::string& option);
+std::string NorlCmdOptionPayload(char** begin, char** end, const std::string& option);
+void NorlCmdOptionIntVector(std::string& text, std::vector<int>& list);
+
+void Norl_sa_signal_handler(int signal, siginfo_t* info, void* context);
+
+// Wall-clock time in microseconds.
+double usecond();
+
+}  // namespace Norl

@@ -1,0 +1,146 @@
+// Norl_random.h: serial and per-site parallel random number generators.
+//
+// Both draw from RandomEngine (the 48-bit RANLUX generator) through their own
+// two distributions, uniform on [0,1) and standard normal, in double precision
+// rounded to the element: a complex element takes its real part first.
+//
+// NorlParallelRNG keeps one engine per site. Seeding walks the global lattice
+// in lexicographic order (dimension 0 fastest) drawing four 32-bit words per
+// site from a master engine, so the stream of a global site depends only on
+// the master seed and the site, never on the SIMD or process layout. The
+// engine of outer site o, lane l is entry l*_outer_sites + o.
+// Seeding and filling are collective (they broadcast from process 0).
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "Norl_extract.h"
+#include "lattice/Norl_lattice_base.h"
+#include "lattice/Norl_lattice_conformable.h"
+
+namespace Norl {
+
+typedef std::ranlux48 RandomEngine;
+
+// A seed sequence from a list of ints (for example {1, 2, 3, 4}).
+class fixedSeed : public std::seed_seq {
+ public:
+  fixedSeed(const std::vector<int>& seeds) : std::seed_seq(seeds.begin(), seeds.end()) {}
+};
+
+namespace random_detail {
+inline uint32_t seedWord(std::random_device& source) { return source(); }
+inline uint32_t seedWord(std::seed_seq& source) {
+  uint32_t value;
+  source.generate(&value, &value + 1);
+  return value;
+}
+}  // namespace random_detail
+
+class NorlRNGbase {
+ public:
+  std::vector<RandomEngine> _engines;
+  std::uniform_real_distribution<double> _uniformReal;
+  std::normal_distribution<double> _normal;
+
+  // Real part first, then imaginary part: two draws, in this order.
+  template <class distribution>
+  void fillScalar(ComplexF& s, distribution& dist, RandomEngine& engine) {
+    const double re = dist(engine);
+    const double im = dist(engine);
+    s = ComplexF(re, im);
+  }
+  template <class distribution>
+  void fillScalar(ComplexD& s, distribution& dist, RandomEngine& engine) {
+    const double re = dist(engine);
+    const double im = dist(engine);
+    s = ComplexD(re, im);
+  }
+  template <class distribution>
+  void fillScalar(RealF& s, distribution& dist, RandomEngine& engine) { s = dist(engine); }
+  template <class distribution>
+  void fillScalar(RealD& s, distribution& dist, RandomEngine& engine) { s = dist(engine); }
+
+  // Every leaf of a per-site tensor (or one plain number), in storage order.
+  template <class sobj, class distribution>
+  void fillLeaves(sobj& s, distribution& dist, RandomEngine& engine) {
+    forEachLeaf(s, [&](auto& leaf) { fillScalar(leaf, dist, engine); });
+  }
+};
+
+class NorlSerialRNG : public NorlRNGbase {
+ public:
+  NorlSerialRNG() { _engines.resize(1); }
+
+  void SeedRandomDevice() {
+    std::random_device source("default");
+    SeedWord(random_detail::seedWord(source));
+  }
+  void Seed(fixedSeed& seed) { SeedWord(random_detail::seedWord(seed)); }
+
+  // One tensor (or plain number) from engine 0; every process gets process 0's.
+  template <class sobj, class distribution>
+  void fill(sobj& s, distribution& dist) {
+    fillLeaves(s, dist, _engines[0]);
+    CartesianCommunicator::BroadcastWorld(0, &s, sizeof(s));
+  }
+
+ private:
+  void SeedWord(uint32_t word) {
+    CartesianCommunicator::BroadcastWorld(0, &word, sizeof(word));
+    _engines[0] = RandomEngine(word);
+  }
+};
+
+class NorlParallelRNG : public NorlRNGbase {
+ public:
+  NorlBase* _layout;
+  int _localSites;
+
+  NorlParallelRNG(NorlBase* layout)
+      : _layout(layout), _localSites(layout->_outer_sites * layout->_inner_sites) {
+    _engines.resize(_localSites);
+  }
+
+  void SeedRandomDevice() {
+    std::random_device source("default");
+    Seed(source);
+  }
+
+  template <class source>
+  void Seed(source& seeds) {
+    RandomEngine master(random_detail::seedWord(seeds));
+    std::uniform_int_distribution<uint64_t> words_of(0, UINT64_MAX);
+    std::vector<int> gcoor;
+    const int osites = _layout->_outer_sites;
+    for (int n = 0; n < _layout->_global_sites; n++) {
+      IndexToCoor(n, _layout->_cbdimensions, gcoor);
+      int rank, o_idx, i_idx;
+      _layout->GlobalCoorToRankIndex(rank, o_idx, i_idx, gcoor);
+      uint32_t words[4];
+      for (int w = 0; w < 4; w++) words[w] = (uint32_t)words_of(master);
+      _layout->Broadcast(0, words, sizeof(words));
+      if (rank == _layout->ThisRank()) {
+        std::seed_seq site_seed({(int)words[0], (int)words[1], (int)words[2], (int)words[3]});
+        _engines[i_idx * osites + o_idx].seed(random_detail::seedWord(site_seed));
+      }
+    }
+  }
+
+  template <class vobj, class distribution>
+  void fill(Lattice<vobj>& l, distribution& dist) {
+    typedef typename vobj::scalar_object sobj;
+    conformable(_layout, l._norl);
+    const int Nsimd = _layout->_inner_sites;
+    const int osites = _layout->_outer_sites;
+    std::vector<sobj> buf(Nsimd, zeroed<sobj>());
+    for (int o = 0; o < osites; o++) {
+      for (int lane = 0; lane < Nsimd; lane++) fillLeaves(buf[lane], dist, _engines[lane * osites + o]);
+      merge(l._odata[o], buf);
+    }
+  }
+};
+
+}  // namespace Norl

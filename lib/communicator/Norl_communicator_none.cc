@@ -1,0 +1,51 @@
+#include "communicator/Norl_communicator.h"
+
+#include "Norl_assert.h"
+
+namespace Norl {
+
+namespace {
+constexpr const char* kSource = "communicator/Norl_communicator_none";
+constexpr AssertSite kOneProcess{"_processors[d]==1", kSource, 14,
+                                 "Norl::CartesianCommunicator::CartesianCommunicator(std::vector<int> &)"};
+constexpr AssertSite kNoSend{"0", kSource, 32, "void Norl::CartesianCommunicator::SendToRecvFrom(void *, int, void *, int, int)"};
+constexpr AssertSite kNoSendBegin{"0", kSource, 41,
+                                  "void Norl::CartesianCommunicator::SendToRecvFromBegin(std::vector<CommsRequest_t> &, "
+                                  "void *, int, void *, int, int)"};
+constexpr AssertSite kNoSendComplete{"0", kSource, 45,
+                                     "void Norl::CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t> &)"};
+}  // namespace
+
+CartesianCommunicator::CartesianCommunicator(std::vector<int>& processors) {
+  _processors = processors;
+  _ndimension = processors.size();
+  _process_coor.resize(_ndimension);
+  _nprocesses = 1;
+  _rank = 0;
+  for (uint64_t d = 0; d < _ndimension; d++) {
+    NORL_ASSERT(_processors[d] == 1, kOneProcess);
+    _process_coor[d] = 0;
+  }
+}
+
+void CartesianCommunicator::ShiftedRanks(int, int, int& xmit_to_rank, int& recv_from_rank) {
+  xmit_to_rank = 0;
+  recv_from_rank = 0;
+}
+
+int CartesianCommunicator::RankFromProcessorCoor(std::vector<int>&) { return 0; }
+
+void CartesianCommunicator::ProcessorCoorFromRank(int, std::vector<int>&) {}
+
+void CartesianCommunicator::SendToRecvFrom(void*, int, void*, int, int) { assertFail(kNoSend); }
+
+void CartesianCommunicator::SendToRecvFromBegin(std::vector<CommsRequest_t>&, void*, int, void*, int, int) {
+  assertFail(kNoSendBegin);
+}
+
+void CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t>& list) {
+  if (list.empty()) return;
+  assertFail(kNoSendComplete);
+}
+
+}  // namespace Norl

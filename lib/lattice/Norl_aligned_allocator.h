@@ -1,0 +1,45 @@
+// Norl_aligned_allocator.h: storage for SIMD objects, aligned to 128 bytes and
+// never initialised (a new field holds whatever the allocator returned).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "Norl_assert.h"
+
+namespace Norl {
+
+template <class T>
+class alignedAllocator {
+ public:
+  typedef T value_type;
+
+  alignedAllocator() = default;
+  template <class U>
+  alignedAllocator(const alignedAllocator<U>&) {}
+  template <class U>
+  struct rebind {
+    typedef alignedAllocator<U> other;
+  };
+
+  T* allocate(size_t n) {
+    if (n == 0) return nullptr;
+    void* ptr = nullptr;
+    const size_t bytes = n * sizeof(T);
+    int status = posix_memalign(&ptr, 128, bytes);
+    if (status != 0) std::fprintf(stderr, "Norl: aligned allocation of %zu bytes failed\n", bytes);
+    NORL_CHECK(status == 0, NORL_HEADER_SOURCE("lattice/Norl_aligned_allocator"));
+    return static_cast<T*>(ptr);
+  }
+  void deallocate(T* p, size_t) { free(p); }
+
+  // Elements are left uninitialised, also when a container grows.
+  template <class U, class... Args>
+  void construct(U*, Args&&...) {}
+
+  template <class U> bool operator==(const alignedAllocator<U>&) const { return true; }
+  template <class U> bool operator!=(const alignedAllocator<U>&) const { return false; }
+};
+
+}  // namespace Norl

@@ -1,0 +1,108 @@
+// Norl_lattice_base.h: Lattice<vobj>, the field.
+//
+// One object of type vobj per outer site of a layout, in one aligned block;
+// element ss holds in lane i of its leaves the site (ss, i) of the layout.
+// The layout is held by pointer, never owned, and must outlive the field.
+//
+// Assigning an expression (x = a*y + z, x = x*y) is one loop over outer sites:
+// the whole expression is evaluated for a site, all its inputs read first, and
+// the result written with streaming stores. No field-sized temporary exists
+// for any sub-expression. Copying a field copies its storage.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "Norl_layout.h"
+#include "Norl_tensors.h"
+#include "lattice/Norl_aligned_allocator.h"
+
+namespace Norl {
+
+template <class vobj>
+class Lattice;
+
+struct LatticeExpressionBase {};
+template <class T> struct isLattice : std::false_type {};
+template <class T> struct isLattice<Lattice<T>> : std::true_type {};
+template <class T> struct isLatticeExpression : std::is_base_of<LatticeExpressionBase, T> {};
+template <class T>
+struct isLatticeTerm : std::integral_constant<bool, isLattice<T>::value || isLatticeExpression<T>::value> {};
+
+template <class vobj>
+struct TypeName<Lattice<vobj>> {
+  static std::string name() { return templateName("Norl::Lattice", typeName<vobj>()); }
+};
+
+template <class vobj>
+class Lattice {
+ public:
+  NorlBase* _norl;
+  int checkerboard;
+  std::vector<vobj, alignedAllocator<vobj>> _odata;
+
+  typedef vobj vector_object;
+  typedef typename vobj::scalar_object scalar_object;
+
+  Lattice(NorlBase* norl) : _norl(norl), _odata(norl->_outer_sites) {
+    NORL_ASSERT((((uint64_t)_odata.data()) & 0xF) == 0, "(((uint64_t)&_odata[0])&0xF) ==0",
+                NORL_HEADER_SOURCE("lattice/Norl_lattice_base"), 131,
+                templateName("Norl::Lattice", typeName<vobj>()) + "::Lattice(Norl::NorlBase *) [vobj = " +
+                    typeName<vobj>() + "]");
+    checkerboard = 0;
+  }
+  Lattice(const Lattice& other) : Lattice(other._norl) { *this = other; }
+  Lattice(Lattice&& other) noexcept
+      : _norl(other._norl), checkerboard(other.checkerboard), _odata(std::move(other._odata)) {}
+
+  // A field built from an expression lives on the expression's layout.
+  template <class Expr, std::enable_if_t<isLatticeExpression<Expr>::value, int> = 0>
+  Lattice(const Expr& expr) : Lattice(norlOf(expr)) {
+    *this = expr;
+  }
+
+  Lattice& operator=(const Lattice& other) {
+    if (this == &other) return *this;
+    _norl = other._norl;
+    checkerboard = other.checkerboard;
+    _odata.resize(other._odata.size());
+    std::memcpy((void*)_odata.data(), (const void*)other._odata.data(), other._odata.size() * sizeof(vobj));
+    return *this;
+  }
+  Lattice& operator=(Lattice&& other) noexcept {
+    _norl = other._norl;
+    checkerboard = other.checkerboard;
+    _odata = std::move(other._odata);
+    return *this;
+  }
+
+  template <class Expr, std::enable_if_t<isLatticeExpression<Expr>::value, int> = 0>
+  Lattice& operator=(const Expr& expr) {
+    const int osites = norlOf(expr)->_outer_sites;
+    for (int ss = 0; ss < osites; ss++) {
+      const vobj value = expr.site(ss);
+      streamStoreObject(&_odata[ss], value);
+    }
+    return *this;
+  }
+
+  Lattice& operator=(const Zero&) {
+    vobj zero;
+    zeroit(zero);
+    for (auto& site : _odata) streamStoreObject(&site, zero);
+    return *this;
+  }
+};
+
+// The layout of an expression: that of its first field.
+template <class vobj>
+inline NorlBase* norlOf(const Lattice<vobj>& l) { return l._norl; }
+template <class T, std::enable_if_t<!isLatticeTerm<T>::value, int> = 0>
+inline NorlBase* norlOf(const T&) { return nullptr; }
+template <class E, std::enable_if_t<isLatticeExpression<E>::value, int> = 0>
+inline NorlBase* norlOf(const E& e) {
+  NorlBase* norl = norlOf(e.lhs);
+  return norl ? norl : norlOf(e.rhs);
+}
+
+}  // namespace Norl
