@@ -33,7 +33,9 @@
 #include "lattice/Norl_lattice_reduction.h"
 #include "lattice/Norl_lattice_peekpoke.h"
 
-// fields: coordinates, comparison, checkerboards, block transfer
+// fields: coordinates, comparison, checkerboards
+
+// fields: coarse/fine block transfer
 
 // shift and random numbers
 #include "lattice/Norl_lattice_cshift.h"
