@@ -67,8 +67,9 @@ void NorlBase::GlobalCoorToProcessorCoorLocalCoor(std::vector<int>& pcoor, std::
   pcoor.resize(_ndimension);
   lcoor.resize(_ndimension);
   for (uint64_t d = 0; d < _ndimension; d++) {
-    pcoor[d] = gcoor[d] / _locdimensions[d];
-    lcoor[d] = gcoor[d] % _locdimensions[d];
+    const int local_extent = CheckerBoarded(d) ? 2 * _locdimensions[d] : _locdimensions[d];
+    pcoor[d] = gcoor[d] / local_extent;
+    lcoor[d] = gcoor[d] % local_extent;
   }
 }
 
@@ -77,19 +78,33 @@ void NorlBase::GlobalCoorToRankIndex(int& rank, int& o_idx, int& i_idx, const st
   GlobalCoorToProcessorCoorLocalCoor(pcoor, lcoor, gcoor);
   rank = RankFromProcessorCoor(pcoor);
   i_idx = 0;
-  for (uint64_t d = 0; d < _ndimension; d++) i_idx += (lcoor[d] / _rdimensions[d]) * _inner_stride[d];
+  for (uint64_t d = 0; d < _ndimension; d++) {
+    const int stored = CheckerBoarded(d) ? lcoor[d] / 2 : lcoor[d];
+    i_idx += (stored / _rdimensions[d]) * _inner_stride[d];
+  }
+  // oIndex takes the full-lattice coordinate and halves a checkerboarded one.
   o_idx = oIndex(lcoor);
 }
 
-void NorlBase::RankIndexToGlobalCoor(int rank, int o_idx, int i_idx, std::vector<int>& gcoor) {
+void NorlBase::RankIndexToGlobalCoor(int rank, int o_idx, int i_idx, std::vector<int>& gcoor, int checkerboard) {
   gcoor.resize(_ndimension);
   std::vector<int> pcoor(_ndimension, 0);
   ProcessorCoorFromRank(rank, pcoor);
   std::vector<int> lane, outer;
   IndexToCoor(i_idx, _simd_layout, lane);
   IndexToCoor(o_idx, _rdimensions, outer);
-  for (uint64_t d = 0; d < _ndimension; d++)
-    gcoor[d] = pcoor[d] * _locdimensions[d] + lane[d] * _rdimensions[d] + outer[d];
+  int halved = -1;
+  for (uint64_t d = 0; d < _ndimension; d++) {
+    const int stored = lane[d] * _rdimensions[d] + outer[d];
+    if (CheckerBoarded(d)) {
+      gcoor[d] = pcoor[d] * 2 * _locdimensions[d] + 2 * stored;
+      halved = d;
+    } else {
+      gcoor[d] = pcoor[d] * _locdimensions[d] + stored;
+    }
+  }
+  // Of the two sites sharing the stored position, the one of the field's parity.
+  if (halved >= 0 && CheckerBoard(gcoor) != checkerboard) gcoor[halved] += 1;
 }
 
 }  // namespace Norl

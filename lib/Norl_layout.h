@@ -11,6 +11,13 @@
 //
 // Concrete layouts differ only in their checkerboard rules: NorlCartesian
 // stores the whole lattice, NorlRedBlackCartesian one parity.
+//
+// Global coordinates given to and returned by the coordinate functions are
+// always full-lattice coordinates. Along a checkerboarded dimension a process
+// holds 2*_locdimensions[d] full-lattice sites, of which one parity is stored:
+// full coordinate x sits at stored coordinate x/2. Going back from a stored
+// position to a site needs the parity of the field, which RankIndexToGlobalCoor
+// takes as its last argument (ignored, and 0 by default, on a full layout).
 #pragma once
 
 #include <vector>
@@ -45,10 +52,16 @@ class NorlBase : public CartesianCommunicator, public NorlThread {
   std::vector<int> _plane_stride;
   std::vector<int> _plane_nblock;
 
+  // pcoor: process coordinate; lcoor: full-lattice coordinate within the process.
   void GlobalCoorToProcessorCoorLocalCoor(std::vector<int>& pcoor, std::vector<int>& lcoor,
                                           const std::vector<int>& gcoor);
+  // Owner rank, outer site and lane of a global site (on a red-black layout a
+  // site of either parity: the two sites (2k, ...) and (2k+1, ...) share one
+  // stored position).
   void GlobalCoorToRankIndex(int& rank, int& o_idx, int& i_idx, const std::vector<int>& gcoor);
-  void RankIndexToGlobalCoor(int rank, int o_idx, int i_idx, std::vector<int>& gcoor);
+  // The global site stored at (rank, outer site, lane) in a field of parity
+  // checkerboard.
+  void RankIndexToGlobalCoor(int rank, int o_idx, int i_idx, std::vector<int>& gcoor, int checkerboard = 0);
 
  protected:
   // Fills every geometry member from the three lists; halve0 stores half of

@@ -3,9 +3,11 @@
 // The parity of a site is the parity of its coordinate sum. Dimension 0 is
 // stored halved: the full-lattice sites (2k, ...) and (2k+1, ...) share stored
 // position k and differ in parity. A field on this layout carries its parity
-// in its checkerboard member.
+// in its checkerboard member. The layout is four-dimensional (the parity
+// reads four coordinates) and dimension 0 must be even.
 #pragma once
 
+#include "Norl_assert.h"
 #include "Norl_layout.h"
 
 namespace Norl {
@@ -14,6 +16,7 @@ class NorlRedBlackCartesian : public NorlBase {
  public:
   NorlRedBlackCartesian(std::vector<int>& dimensions, std::vector<int>& simd_layout, std::vector<int>& processors)
       : NorlBase(processors) {
+    NORL_CHECK(dimensions.size() == 4, NORL_HEADER_SOURCE("Norl_red_black"));
     InitGeometry(dimensions, simd_layout, true);
   }
 
@@ -25,11 +28,11 @@ class NorlRedBlackCartesian : public NorlBase {
 
   // The shift in stored coordinates for the outer sites of outer parity osite
   // (a full-lattice shift along the halved dimension moves even and odd rows by
-  // different stored distances).
+  // different stored distances). Any shift is taken modulo the extent.
   int CheckerBoardShift(int source_cb, int dim, int shift, int osite) override {
     if (dim != 0) return shift;
     int fulldim = _fdimensions[0];
-    shift = (shift + fulldim) % fulldim;
+    shift = ((shift % fulldim) + fulldim) % fulldim;
     std::vector<int> coor;
     IndexToCoor(osite, _rdimensions, coor);
     int parity = 0;
