@@ -8,9 +8,19 @@
 // the result's parity and, along the halved dimension of a red-black layout,
 // the stored shift of each outer parity (two passes when they differ). Shifts
 // never leave the process. Exported: Cshift, Cshift_local (4 and 5 arguments),
-// Copy_plane, Copy_plane_permute. The result must not be the input.
+// Copy_plane, Copy_plane_permute.
+//
+// Preconditions, checked: the result is not the input and has as many outer
+// sites; a SIMD-split dimension has exactly two lanes along it (a crossing
+// plane is one lane exchange); on a red-black layout, an odd shift along the
+// halved dimension needs even sub-lattice extents wherever other dimensions are
+// split, so that all lanes of an outer site move by the same stored distance.
+// Any shift is taken modulo the extent.
 #pragma once
 
+#include <cstdio>
+
+#include "Norl_assert.h"
 #include "Norl_planes.h"
 #include "Norl_tensor_unary.h"
 #include "lattice/Norl_lattice_base.h"
@@ -38,11 +48,17 @@ inline void Copy_plane_permute(Lattice<vobj>& lhs, const Lattice<vobj>& rhs, int
 // One pass over the outer sites selected by cbmask.
 template <class vobj>
 inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift, int cbmask) {
+  static const char* const kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_cshift");
   NorlBase* norl = rhs._norl;
+  if (&ret == &rhs) std::fprintf(stderr, "Cshift_local: the result field must not be the input field\n");
+  NORL_CHECK(&ret != &rhs, kSource);
+  NORL_CHECK(ret._odata.size() == rhs._odata.size(), kSource);
   const int fd = norl->_fdimensions[dimension];
   const int rd = norl->_rdimensions[dimension];
   const int split = norl->_simd_layout[dimension];
-  shift = (shift + fd) % fd;
+  if (split > 2) std::fprintf(stderr, "Cshift_local: %d SIMD lanes along dimension %d, at most 2 can be shifted\n", split, dimension);
+  NORL_CHECK(split <= 2, kSource);
+  shift = ((shift % fd) + fd) % fd;
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, shift);
   const int permute_type = PermuteType(norl, dimension);
   const int sshift = norl->CheckerBoardShift(rhs.checkerboard, dimension, shift, cbmask == 2 ? 1 : 0);
@@ -58,11 +74,22 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
 // One pass, or one per outer parity when their stored shifts differ.
 template <class vobj>
 inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift) {
-  const int s0 = rhs._norl->CheckerBoardShift(rhs.checkerboard, dimension, shift, 0);
-  const int s1 = rhs._norl->CheckerBoardShift(rhs.checkerboard, dimension, shift, 1);
+  NorlBase* norl = rhs._norl;
+  const int s0 = norl->CheckerBoardShift(rhs.checkerboard, dimension, shift, 0);
+  const int s1 = norl->CheckerBoardShift(rhs.checkerboard, dimension, shift, 1);
   if (s0 == s1) {
     Cshift_local(ret, rhs, dimension, shift, 0x3);
   } else {
+    // The passes select outer sites by the parity of their outer coordinates
+    // across the shifted dimension, which is the parity of every lane's site
+    // only when the lane offsets along the other dimensions are even.
+    for (uint64_t d = 0; d < norl->_ndimension; d++) {
+      const bool odd_offset = d != (uint64_t)dimension && norl->_simd_layout[d] > 1 && (norl->_rdimensions[d] & 0x1);
+      if (odd_offset)
+        std::fprintf(stderr, "Cshift_local: odd shift along a halved dimension needs an even sub-lattice extent along "
+                     "SIMD-split dimension %d (it is %d)\n", (int)d, norl->_rdimensions[d]);
+      NORL_CHECK(!odd_offset, NORL_HEADER_SOURCE("lattice/Norl_lattice_cshift"));
+    }
     Cshift_local(ret, rhs, dimension, shift, 0x1);
     Cshift_local(ret, rhs, dimension, shift, 0x2);
   }
