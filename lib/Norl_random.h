@@ -8,7 +8,9 @@
 // in lexicographic order (dimension 0 fastest) drawing four 32-bit words per
 // site from a master engine, so the stream of a global site depends only on
 // the master seed and the site, never on the SIMD or process layout. The
-// engine of outer site o, lane l is entry l*_outer_sites + o.
+// engine of outer site o, lane l is entry l*_outer_sites + o. A fill draws
+// each site's values from its own engine only, so a field filled on one layout
+// equals the field filled on any other layout of the same lattice.
 // Seeding and filling are collective (they broadcast from process 0).
 #pragma once
 
@@ -137,7 +139,13 @@ class NorlParallelRNG : public NorlRNGbase {
     const int osites = _layout->_outer_sites;
     std::vector<sobj> buf(Nsimd, zeroed<sobj>());
     for (int o = 0; o < osites; o++) {
-      for (int lane = 0; lane < Nsimd; lane++) fillLeaves(buf[lane], dist, _engines[lane * osites + o]);
+      for (int lane = 0; lane < Nsimd; lane++) {
+        // A site starts with nothing in hand: the normal distribution makes
+        // its values in pairs, and a pair left half used by a site with an odd
+        // number of real elements must not pass to the next site's stream.
+        dist.reset();
+        fillLeaves(buf[lane], dist, _engines[lane * osites + o]);
+      }
       merge(l._odata[o], buf);
     }
   }
