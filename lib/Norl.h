@@ -34,6 +34,9 @@
 #include "lattice/Norl_lattice_peekpoke.h"
 
 // fields: coordinates, comparison, checkerboards
+#include "lattice/Norl_lattice_coordinate.h"
+#include "lattice/Norl_lattice_comparison.h"
+#include "lattice/Norl_lattice_checkerboard.h"
 
 // fields: coarse/fine block transfer
 
