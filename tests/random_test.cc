@@ -1,0 +1,135 @@
+// Random numbers: per-site streams independent of the layout, fixed seeds
+// reproducible, the seeding order and the number of engine outputs drawn.
+#include <cstring>
+
+#include "field_test_util.h"
+
+using namespace Norl;
+using namespace Norl::QCD;
+using namespace norl_test;
+
+namespace {
+
+const std::vector<int> kLatt({4, 4, 4, 8});
+
+template <class vobj, class Fill>
+std::vector<typename vobj::scalar_object> fillOn(const std::vector<int>& simd, Fill fill) {
+  auto grid = makeLayout<NorlCartesian>(kLatt, simd);
+  NorlParallelRNG rng(grid.get());
+  fixedSeed seed({1, 2, 3, 4});
+  rng.Seed(seed);
+  Lattice<vobj> field(grid.get());
+  fill(rng, field);
+  std::vector<typename vobj::scalar_object> sites;
+  forEachSite(kLatt, [&](const std::vector<int>& x) {
+    typename vobj::scalar_object s;
+    peekSite(s, field, x);
+    sites.push_back(s);
+  });
+  return sites;
+}
+
+template <class T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+template <class vobj>
+void expectLayoutIndependent(const std::vector<int>& simd_a, const std::vector<int>& simd_b) {
+  SCOPED_TRACE(typeName<vobj>() + " " + listText(simd_a) + " against " + listText(simd_b));
+  // Two fills in a row: the second continues every site's own stream.
+  auto uniform = [](NorlParallelRNG& rng, Lattice<vobj>& f) {
+    rng.fill(f, rng._uniformReal);
+    rng.fill(f, rng._uniformReal);
+  };
+  auto normal = [](NorlParallelRNG& rng, Lattice<vobj>& f) {
+    rng.fill(f, rng._normal);
+    rng.fill(f, rng._normal);
+  };
+  EXPECT_TRUE(sameBytes(fillOn<vobj>(simd_a, uniform), fillOn<vobj>(simd_b, uniform)));
+  EXPECT_TRUE(sameBytes(fillOn<vobj>(simd_a, normal), fillOn<vobj>(simd_b, normal)));
+}
+
+}  // namespace
+
+TEST(random_test, parallel_fill_is_independent_of_the_simd_layout) {
+  expectLayoutIndependent<vColourMatrix>({2, 1, 1, 1}, {1, 1, 1, 2});
+  // One real number per site: a normal pair must not be shared between sites.
+  expectLayoutIndependent<iScalar<iScalar<iScalar<vRealF>>>>({2, 2, 1, 1}, {1, 1, 2, 2});
+}
+
+TEST(random_test, fixed_seed_is_reproducible) {
+  auto uniform = [](NorlParallelRNG& rng, LatticeColourVector& f) { rng.fill(f, rng._uniformReal); };
+  auto a = fillOn<vColourVector>({1, 1, 1, 2}, uniform);
+  EXPECT_TRUE(sameBytes(a, fillOn<vColourVector>({1, 1, 1, 2}, uniform)));
+  // Different sites draw different values.
+  EXPECT_NE(0, std::memcmp(&a[0], &a[1], sizeof(a[0])));
+
+  typedef iScalar<iMatrix<iScalar<ComplexF>, 4>> SpinMatrix;
+  NorlSerialRNG s1, s2;
+  fixedSeed seed1({1, 2, 3, 4}), seed2({1, 2, 3, 4});
+  s1.Seed(seed1);
+  s2.Seed(seed2);
+  SpinMatrix m1 = zeroed<SpinMatrix>(), m2 = zeroed<SpinMatrix>();
+  s1.fill(m1, s1._uniformReal);
+  s2.fill(m2, s2._uniformReal);
+  EXPECT_EQ(0, std::memcmp(&m1, &m2, sizeof(m1)));
+  s1.fill(m1, s1._uniformReal);
+  EXPECT_NE(0, std::memcmp(&m1, &m2, sizeof(m1)));
+}
+
+TEST(random_test, serial_fill_draws_two_outputs_per_real_number) {
+  typedef iScalar<iMatrix<iScalar<ComplexF>, 4>> SpinMatrix;
+  NorlSerialRNG rng;
+  fixedSeed seed({1, 2, 3, 4});
+  rng.Seed(seed);
+  RandomEngine expect = rng._engines[0];
+  SpinMatrix m = zeroed<SpinMatrix>();
+  rng.fill(m, rng._uniformReal);
+  expect.discard(64);
+  EXPECT_TRUE(expect == rng._engines[0]);
+  for (int i = 0; i < 16; i++) {
+    const ComplexF z = m()._elements[i]();
+    EXPECT_TRUE(z.real() >= 0 && z.real() < 1 && z.imag() >= 0 && z.imag() < 1) << z;
+  }
+  float r = 0;
+  expect = rng._engines[0];
+  rng.fill(r, rng._uniformReal);
+  expect.discard(2);
+  EXPECT_TRUE(expect == rng._engines[0]);
+}
+
+// The engine of a site is seeded from master draws 4n..4n+3 (n its global
+// lexicographic index) and sits at lane * outer sites + outer site.
+TEST(random_test, seeding_walks_the_global_lattice_four_words_per_site) {
+  auto grid = makeLayout<NorlCartesian>({4, 2, 2, 4}, {1, 1, 1, 2});
+  NorlParallelRNG rng(grid.get());
+  fixedSeed seed({1, 2, 3, 4});
+  rng.Seed(seed);
+
+  fixedSeed again({1, 2, 3, 4});
+  uint32_t master_value;
+  again.generate(&master_value, &master_value + 1);
+  RandomEngine master(master_value);
+  std::uniform_int_distribution<uint64_t> words_of(0, UINT64_MAX);
+  int checked = 0;
+  forEachSite(grid->_fdimensions, [&](const std::vector<int>& x) {
+    int w[4];
+    for (int k = 0; k < 4; k++) w[k] = (int)(uint32_t)words_of(master);
+    std::seed_seq site_seed({w[0], w[1], w[2], w[3]});
+    uint32_t value;
+    site_seed.generate(&value, &value + 1);
+    int rank, o, i;
+    grid->GlobalCoorToRankIndex(rank, o, i, x);
+    EXPECT_TRUE(RandomEngine(value) == rng._engines[i * grid->_outer_sites + o]) << listText(x);
+    checked++;
+  });
+  EXPECT_EQ(checked, (int)rng._engines.size());
+
+  // A parallel fill of a colour vector takes four outputs per complex element.
+  RandomEngine e0 = rng._engines[5];
+  LatticeColourVector v(grid.get());
+  rng.fill(v, rng._uniformReal);
+  e0.discard(12);
+  EXPECT_TRUE(e0 == rng._engines[5]);
+}
