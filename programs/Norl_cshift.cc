@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
               float nrm = std::abs(cmplx - got);
 
               if (nrm > 0) {
-                std::cerr << "FAIL shift " << shift << " in dir " << dir << " [" << coor1[0] << "," << coor1[1]
-                          << "," << coor1[2] << "," << coor1[3] << "] = " << got << " expect " << cmplx << "  "
-                          << (double)nrm << std::endl;
+                std::cerr << "FAIL shift " << shift << " in dir " << dir << " [" << coor1[0] << "," << coor1[1] << ","
+                          << coor1[2] << "," << coor1[3] << "] = " << got << " expect " << cmplx << "  " << (double)nrm
+                          << std::endl;
 
                 std::vector<int> gc;
                 int gi = (int)got.real();

@@ -66,18 +66,18 @@ int main(int argc, char** argv) {
   std::cout << std::flush;
 
   // Site-wise algebra between tensor types; the results are not checked.
-  cVec = cMat * cVec;     // LatticeColourVector  = LatticeColourMatrix     * LatticeColourVector
+  cVec = cMat * cVec;         // LatticeColourVector  = LatticeColourMatrix     * LatticeColourVector
   fermion = scMat * fermion;  // FermionField = LatticeSpinColourMatrix * FermionField
-  scMat = sMat * scMat;   // LatticeSpinColourMatrix = LatticeSpinMatrix * LatticeSpinColourMatrix
-  scMat = cMat * scMat;   // LatticeSpinColourMatrix = LatticeColourMatrix * LatticeSpinColourMatrix
-  sMat = adj(sMat);       // LatticeSpinMatrix adjoint
-  sMat = sMat * sMat;     // LatticeSpinMatrix = LatticeSpinMatrix * LatticeSpinMatrix
+  scMat = sMat * scMat;       // LatticeSpinColourMatrix = LatticeSpinMatrix * LatticeSpinColourMatrix
+  scMat = cMat * scMat;       // LatticeSpinColourMatrix = LatticeColourMatrix * LatticeSpinColourMatrix
+  sMat = adj(sMat);           // LatticeSpinMatrix adjoint
+  sMat = sMat * sMat;         // LatticeSpinMatrix = LatticeSpinMatrix * LatticeSpinMatrix
 
   vSpinMatrix SpinMat = zeroed<vSpinMatrix>();
   vSpinColourMatrix SpinColourMat = zeroed<vSpinColourMatrix>();
-  sMat = SpinMat * sMat;                 // a constant spin matrix times a field
-  SpinColourMat = adj(SpinColourMat);    // adjoint of a constant
-  scalar = trace(scMat);                 // trace over spin and colour
+  sMat = SpinMat * sMat;               // a constant spin matrix times a field
+  SpinColourMat = adj(SpinColourMat);  // adjoint of a constant
+  scalar = trace(scMat);               // trace over spin and colour
 
   printf("c. Level %d\n", 3);
   printf("c. Level %d\n", 2);
@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
                   ComplexF d1 = sm1()()(r, c) - sm2()()(r, c);
                   if (std::norm(d1) > 0) {
                     std::cout << "Shift fail (shifted1/shifted2-ref) " << coor[0] << coor[1] << coor[2] << coor[3]
-                              << " " << sm1()()(r, c) << " " << sm2()()(r, c) << " " << sm0()()(r, c)
-                              << " lex expect " << slex << " lex " << lex << std::endl;
+                              << " " << sm1()()(r, c) << " " << sm2()()(r, c) << " " << sm0()()(r, c) << " lex expect "
+                              << slex << " lex " << lex << std::endl;
                   }
                 }
               }
@@ -234,9 +234,9 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < 3; c++) {
                   ComplexF d3 = sm3()()(r, c) - sm2()()(r, c);
                   if (std::norm(d3) > 0) {
-                    std::cout << "Shift rb fail (shifted3/shifted2-ref) " << coor[0] << coor[1] << coor[2]
-                              << coor[3] << " " << sm3()()(r, c) << " " << sm2()()(r, c) << " " << sm0()()(r, c)
-                              << " lex expect " << slex << " lex " << lex << std::endl;
+                    std::cout << "Shift rb fail (shifted3/shifted2-ref) " << coor[0] << coor[1] << coor[2] << coor[3]
+                              << " " << sm3()()(r, c) << " " << sm2()()(r, c) << " " << sm0()()(r, c) << " lex expect "
+                              << slex << " lex " << lex << std::endl;
                   }
                 }
               }

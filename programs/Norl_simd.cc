@@ -11,43 +11,57 @@ using namespace Norl;
 class funcTimesI {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec&) const { rr = timesI(i1); }
+  void operator()(vec& rr, vec& i1, vec&) const {
+    rr = timesI(i1);
+  }
   std::string name() const { return std::string("timesI"); }
 };
 class funcTimesMinusI {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec&) const { rr = timesMinusI(i1); }
+  void operator()(vec& rr, vec& i1, vec&) const {
+    rr = timesMinusI(i1);
+  }
   std::string name() const { return std::string("timesMinusI"); }
 };
 class funcPlus {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec& i2) const { rr = i1 + i2; }
+  void operator()(vec& rr, vec& i1, vec& i2) const {
+    rr = i1 + i2;
+  }
   std::string name() const { return std::string("Plus"); }
 };
 class funcMinus {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec& i2) const { rr = i1 - i2; }
+  void operator()(vec& rr, vec& i1, vec& i2) const {
+    rr = i1 - i2;
+  }
   std::string name() const { return std::string("Minus"); }
 };
 class funcTimes {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec& i2) const { rr = i1 * i2; }
+  void operator()(vec& rr, vec& i1, vec& i2) const {
+    rr = i1 * i2;
+  }
   std::string name() const { return std::string("Times"); }
 };
 class funcConj {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec&) const { rr = conj(i1); }
+  void operator()(vec& rr, vec& i1, vec&) const {
+    rr = conj(i1);
+  }
   std::string name() const { return std::string("Conj"); }
 };
 class funcAdj {
  public:
   template <class vec>
-  void operator()(vec& rr, vec& i1, vec&) const { rr = adj(i1); }
+  void operator()(vec& rr, vec& i1, vec&) const {
+    rr = adj(i1);
+  }
   std::string name() const { return std::string("Adj"); }
 };
 

@@ -128,8 +128,8 @@ TEST(cshift_test, red_black_halves_match_the_full_shift) {
           LatticeColourMatrix shifted = Cshift(half, dim, s);
           pickCheckerboard(shifted.checkerboard, expect, Cshift(foo, dim, s));
           EXPECT_EQ(shifted.checkerboard, (s & 1) ? 1 - cb : cb);
-          EXPECT_EQ(0, std::memcmp(shifted._odata.data(), expect._odata.data(),
-                                   expect._odata.size() * sizeof(vColourMatrix)))
+          EXPECT_EQ(
+              0, std::memcmp(shifted._odata.data(), expect._odata.data(), expect._odata.size() * sizeof(vColourMatrix)))
               << "cb " << cb << " dim " << dim << " shift " << s;
         }
     }

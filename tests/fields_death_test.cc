@@ -67,8 +67,8 @@ TEST(fields_death_test, checkerboard_halves_on_a_layout_that_does_not_match) {
   foo = Zero();
   const std::string pick = "pickCheckerboard: the half field's layout is not the red-black form of the full field's";
   const std::string set = "setCheckerboard: the half field's layout is not the red-black form of the full field's";
-  const std::string check = literal("../lib/lattice/Norl_lattice_checkerboard:") + "[0-9]+: .*" +
-                            literal("Assertion `match' failed.");
+  const std::string check =
+      literal("../lib/lattice/Norl_lattice_checkerboard:") + "[0-9]+: .*" + literal("Assertion `match' failed.");
   EXPECT_DEATH(pickCheckerboard(0, small, foo), literal(pick) + "(.|\n)*" + check);
   EXPECT_DEATH(pickCheckerboard(0, not_half, foo), literal(pick) + "(.|\n)*" + check);
   EXPECT_DEATH(setCheckerboard(foo, small), literal(set) + "(.|\n)*" + check);
@@ -90,7 +90,8 @@ TEST(fields_death_test, shifts_that_whole_plane_copies_cannot_do) {
   auto four = makeLayout<NorlCartesian>({8, 4, 4, 4}, {4, 1, 1, 1});
   RealField r(four.get());
   r = Zero();
-  EXPECT_DEATH(Cshift(r, 0, 1), "4 SIMD lanes along dimension 0, at most 2 can be shifted(.|\n)*Assertion `split <= 2' failed.");
+  EXPECT_DEATH(Cshift(r, 0, 1),
+               "4 SIMD lanes along dimension 0, at most 2 can be shifted(.|\n)*Assertion `split <= 2' failed.");
   // An odd shift along the halved dimension with an odd lane offset along a
   // split dimension; other shifts are fine.
   auto rb = makeLayout<NorlRedBlackCartesian>({8, 6, 4, 4}, {1, 2, 1, 1});

@@ -33,15 +33,16 @@ TEST(programs_test, simd_self_test_passes_every_lane) {
   const std::vector<std::string> real_ops = {"Plus", "Minus", "Times", "Adj"};
   for (const std::string type : {"vComplexF", "vComplexD", "vRealF", "vRealD"}) {
     expect.insert(expect.end(), {bar, "Testing " + type + " ", bar});
-    for (const std::string& op : type[1] == 'C' ? complex_ops : real_ops) expect.insert(expect.end(), {" " + op, " OK!"});
+    for (const std::string& op : type[1] == 'C' ? complex_ops : real_ops)
+      expect.insert(expect.end(), {" " + op, " OK!"});
   }
   ASSERT_EQ(expect.size(), 56u);
   EXPECT_EQ(run.lines(), expect);
 }
 
 TEST(programs_test, cshift_self_test_reports_no_wrong_site) {
-  for (const auto& [args, extents] : std::vector<std::pair<std::string, std::vector<int>>>(
-           {{"", {8, 8, 8, 8}}, {"--norl 4.4.4.8", {4, 4, 4, 8}}})) {
+  for (const auto& [args, extents] :
+       std::vector<std::pair<std::string, std::vector<int>>>({{"", {8, 8, 8, 8}}, {"--norl 4.4.4.8", {4, 4, 4, 8}}})) {
     SCOPED_TRACE(args);
     ProgramRun run = runProgram("Norl_cshift", args);
     EXPECT_EQ(run.status, 0);
@@ -62,9 +63,9 @@ TEST(programs_test, rng_demonstration_repeats_its_fixed_seed_blocks) {
   ASSERT_EQ(a.size(), 8214u);
   ASSERT_EQ(b.size(), 8214u);
   const std::vector<std::pair<size_t, std::string>> headings = {
-      {0, "Random Spin Matrix (random_device)"},      {6, "Random Spin Matrix (fixed seed)"},
-      {12, "Random Spin Vector (random device)"},     {14, "Random Spin Vector (fixed seed)"},
-      {16, "Gaussian Spin Vector (fixed seed)"},      {18, "Random Lattice Colour Vector (random device)"},
+      {0, "Random Spin Matrix (random_device)"},          {6, "Random Spin Matrix (fixed seed)"},
+      {12, "Random Spin Vector (random device)"},         {14, "Random Spin Vector (fixed seed)"},
+      {16, "Gaussian Spin Vector (fixed seed)"},          {18, "Random Lattice Colour Vector (random device)"},
       {4116, "Random Lattice Colour Vector (fixed seed)"}};
   for (const auto& [line, text] : headings) EXPECT_EQ(a[line], text);
   EXPECT_EQ(a[4115], "");
@@ -84,8 +85,8 @@ TEST(programs_test, rng_demonstration_repeats_its_fixed_seed_blocks) {
   std::vector<int> x;
   for (int n = 0; n < 4096; n++) {
     Norl::IndexToCoor(n, {8, 8, 8, 8}, x);
-    const std::string prefix = "[" + std::to_string(x[0]) + "," + std::to_string(x[1]) + "," +
-                               std::to_string(x[2]) + "," + std::to_string(x[3]) + "]\tS {S {V<3>{";
+    const std::string prefix = "[" + std::to_string(x[0]) + "," + std::to_string(x[1]) + "," + std::to_string(x[2]) +
+                               "," + std::to_string(x[3]) + "]\tS {S {V<3>{";
     ASSERT_EQ(a[19 + n].substr(0, prefix.size()), prefix);
     ASSERT_EQ(a[4117 + n].substr(0, prefix.size()), prefix);
   }
@@ -119,12 +120,12 @@ TEST(programs_test, main_self_test_prints_no_fail_line_and_zero_norms) {
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 73u);
   EXPECT_EQ(slice(lines, 0, 4), std::vector<std::string>({"c. Level 3", "c. Level 2", "c. Level 1",
-                                                           "88473600.000000 flop and 884736.000000 bytes"}));
+                                                          "88473600.000000 flop and 884736.000000 bytes"}));
   const std::string figure = " , Lattice size 8 , [0-9]+\\.[0-9]{6} ";
-  const std::vector<std::string> timing = {"mult NumThread 1" + figure + "Mflop/s", "mult NumThread 1" + figure + "MB/s",
-                                           "Cshift Mult: NumThread 1" + figure + "us per call",
-                                           "Cshift Mult: NumThread 1" + figure + "Mflop/s",
-                                           "Cshift Mult: NumThread 1" + figure + "MB/s"};
+  const std::vector<std::string> timing = {
+      "mult NumThread 1" + figure + "Mflop/s", "mult NumThread 1" + figure + "MB/s",
+      "Cshift Mult: NumThread 1" + figure + "us per call", "Cshift Mult: NumThread 1" + figure + "Mflop/s",
+      "Cshift Mult: NumThread 1" + figure + "MB/s"};
   for (size_t i = 0; i < timing.size(); i++)
     EXPECT_TRUE(std::regex_match(lines[4 + i], std::regex(timing[i]))) << lines[4 + i];
   size_t line = 9;

@@ -80,7 +80,9 @@ TEST(selection_test, lexicographic_index_below_ten_selects_ten_sites) {
     const std::vector<Integer> w = siteWords(mask, x);
     EXPECT_EQ(w[0], w[1]);
     set += w[0];
-    if (w[0]) EXPECT_LT(lexIndex(x, grid->_fdimensions), 10);
+    if (w[0]) {
+      EXPECT_LT(lexIndex(x, grid->_fdimensions), 10);
+    }
   });
   EXPECT_EQ(set, 10);
 }

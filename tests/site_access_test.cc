@@ -40,7 +40,9 @@ void pokeAndCompare(LatticeColourMatrix& field, const std::vector<std::vector<in
         poked = true;
         EXPECT_TRUE(same(now, marker(100.0f * (k + 1)))) << listText(x);
       }
-    if (!poked) EXPECT_TRUE(same(now, then)) << listText(x);
+    if (!poked) {
+      EXPECT_TRUE(same(now, then)) << listText(x);
+    }
     changed += !same(now, then);
   });
   EXPECT_EQ(changed, (int)sites.size());

@@ -33,9 +33,8 @@ class vlt {
 
 // An integer field is one vInteger per site inside scalar wrappers.
 template <class vobj>
-struct isIntegerSite
-    : std::integral_constant<bool, std::is_same<typename vobj::vector_type, vInteger>::value &&
-                                       sizeof(vobj) == sizeof(vInteger)> {};
+struct isIntegerSite : std::integral_constant<bool, std::is_same<typename vobj::vector_type, vInteger>::value &&
+                                                        sizeof(vobj) == sizeof(vInteger)> {};
 
 // A new mask on the left field's layout, checkerboard 0.
 template <class vfunctor, class lobj, class robj>

@@ -32,8 +32,7 @@ inline void Copy_plane(Lattice<vobj>& lhs, const Lattice<vobj>& rhs, int dimensi
                        int cbmask) {
   const int ro = rplane * rhs._norl->_outer_stride[dimension];
   const int lo = lplane * lhs._norl->_outer_stride[dimension];
-  forEachPlaneSite(rhs._norl, dimension, cbmask,
-                   [&](int, int, int o) { lhs._odata[lo + o] = rhs._odata[ro + o]; });
+  forEachPlaneSite(rhs._norl, dimension, cbmask, [&](int, int, int o) { lhs._odata[lo + o] = rhs._odata[ro + o]; });
 }
 
 template <class vobj>
@@ -56,7 +55,9 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
   const int fd = norl->_fdimensions[dimension];
   const int rd = norl->_rdimensions[dimension];
   const int split = norl->_simd_layout[dimension];
-  if (split > 2) std::fprintf(stderr, "Cshift_local: %d SIMD lanes along dimension %d, at most 2 can be shifted\n", split, dimension);
+  if (split > 2)
+    std::fprintf(stderr, "Cshift_local: %d SIMD lanes along dimension %d, at most 2 can be shifted\n", split,
+                 dimension);
   NORL_CHECK(split <= 2, kSource);
   shift = ((shift % fd) + fd) % fd;
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, shift);
@@ -86,8 +87,10 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
     for (uint64_t d = 0; d < norl->_ndimension; d++) {
       const bool odd_offset = d != (uint64_t)dimension && norl->_simd_layout[d] > 1 && (norl->_rdimensions[d] & 0x1);
       if (odd_offset)
-        std::fprintf(stderr, "Cshift_local: odd shift along a halved dimension needs an even sub-lattice extent along "
-                     "SIMD-split dimension %d (it is %d)\n", (int)d, norl->_rdimensions[d]);
+        std::fprintf(stderr,
+                     "Cshift_local: odd shift along a halved dimension needs an even sub-lattice extent along "
+                     "SIMD-split dimension %d (it is %d)\n",
+                     (int)d, norl->_rdimensions[d]);
       NORL_CHECK(!odd_offset, NORL_HEADER_SOURCE("lattice/Norl_lattice_cshift"));
     }
     Cshift_local(ret, rhs, dimension, shift, 0x1);
