@@ -36,6 +36,7 @@
 // fields: coordinates, comparison, checkerboards
 
 // fields: coarse/fine block transfer
+#include "lattice/Norl_lattice_transfer.h"
 
 // shift and random numbers
 #include "lattice/Norl_lattice_cshift.h"
@@ -49,3 +50,4 @@
 // QCD: gamma matrices, sparse operators, Wilson operator
 
 // parallel I/O
+#include "parallelIO/NorlNerscIO.h"
