@@ -2,20 +2,11 @@
 #include <Norl.h>
 #include <gtest/gtest.h>
 
+#include "norl_test_init.h"
+
 using namespace Norl;
 
 namespace {
-
-struct Start {
-  Start() {
-    static char name[] = "lattice_transfer_test";
-    static char* args[] = {name, nullptr};
-    int argc = 1;
-    char** argv = args;
-    Norl_init(&argc, &argv);
-  }
-};
-const Start start;
 
 typedef ComplexField::scalar_object Scalar;
 

@@ -4,6 +4,8 @@
 #include <Norl.h>
 #include <gtest/gtest.h>
 
+#include "norl_test_init.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -15,17 +17,6 @@ using namespace Norl;
 using namespace Norl::QCD;
 
 namespace {
-
-struct Start {
-  Start() {
-    static char name[] = "nersc_io_death_test";
-    static char* args[] = {name, nullptr};
-    int argc = 1;
-    char** argv = args;
-    Norl_init(&argc, &argv);
-  }
-};
-const Start start;
 
 std::string fixture(const char* name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
 

@@ -4,6 +4,8 @@
 #include <Norl.h>
 #include <gtest/gtest.h>
 
+#include "norl_test_init.h"
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -15,17 +17,6 @@ using namespace Norl;
 using namespace Norl::QCD;
 
 namespace {
-
-struct Start {
-  Start() {
-    static char name[] = "nersc_io_test";
-    static char* args[] = {name, nullptr};
-    int argc = 1;
-    char** argv = args;
-    Norl_init(&argc, &argv);
-  }
-};
-const Start start;
 
 typedef std::complex<double> Cd;
 
