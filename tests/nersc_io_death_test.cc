@@ -82,7 +82,8 @@ TEST(nersc_io_death, bad_files_stop_with_a_clear_message) {
       {"first line is not BEGIN_HEADER", "HELLO\n" + small,
        {"the first line is not BEGIN_HEADER",
         kAssertPrefix + "146: " + kHeaderFunction + ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
-      {"empty file", "", {"Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
+      {"empty file", "",
+       {"not a NERSC file: empty or unreadable", "Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
       {"header ends without END_HEADER", small.substr(0, small.find("END_HEADER")),
        {"NERSC header ends after 23 lines without an END_HEADER line", "Assertion `text.ends' failed."}},
       {"header cut inside a line", small.substr(0, 100), {"without an END_HEADER line"}},
@@ -143,6 +144,11 @@ TEST(nersc_io_death, file_that_cannot_be_opened) {
   expectInOrder(result.err, {"nersc_io_death_test: " + missing + ": cannot open NERSC file: No such file or directory\n",
                              kAssertPrefix + "146: " + kHeaderFunction +
                                  ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
+
+  result = norl_test::runInChild([&] { read4444(dir.path()); }, 30);
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {dir.path() + ": not a NERSC file: empty or unreadable (a directory?)\n",
+                             "Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
 
   const std::string locked = dir.file("locked.nersc");
   writeFile(locked, readBytes(fixture(kSmall.c_str())));

@@ -510,7 +510,10 @@ inline int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) 
   const NerscHeaderText text = scanNerscHeader(fin);
   fin.close();
 
-  if (opened && !text.begins) complain(file, "not a NERSC file: the first line is not BEGIN_HEADER");
+  if (opened && text.lines == 0)
+    complain(file, "not a NERSC file: empty or unreadable (a directory?)");
+  else if (opened && !text.begins)
+    complain(file, "not a NERSC file: the first line is not BEGIN_HEADER");
   NORL_ASSERT(text.begins, kBeginHeader);
   if (!text.ends)
     complain(file, "NERSC header ends after " + std::to_string(text.lines) + " lines without an END_HEADER line");
