@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--dir") dir = argv[i + 1];
   }
   std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
-  NorlCartesian grid(latt, simd, mpi);
+  NorlCartesian layout(latt, simd, mpi);
 
   // A random (not unitary: the reader does not care) field to store.
-  LatticeGaugeField U(&grid);
-  NorlParallelRNG rng(&grid);
+  LatticeGaugeField U(&layout);
+  NorlParallelRNG rng(&layout);
   fixedSeed seed({1, 2, 3, 4});
   rng.Seed(seed);
   rng.fill(U, rng._normal);
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
       written.floating_point = format;
       const double write_ms = medianMs(repeat, [&] { writeNerscConfiguration(U, written, path); });
 
-      LatticeGaugeField V(&grid);
+      LatticeGaugeField V(&layout);
       const double read_ms = medianMs(repeat, [&] {
         NerscField header;
         readNerscConfiguration(V, header, path);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
       uint32_t csum = 0;
       const double poke_ms = medianMs(repeat, [&] {
         NerscField header;
-        const int offset = readNerscHeader(path, &grid, header);
+        const int offset = readNerscHeader(path, &layout, header);
         using namespace nersc_detail;
         if (two_rows && !doubles)
           csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<float>>(

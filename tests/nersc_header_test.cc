@@ -55,8 +55,8 @@ struct HeaderCase {
 
 NorlCartesian& layout4448() {
   static std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  static NorlCartesian grid(latt, simd, mpi);
-  return grid;
+  static NorlCartesian layout(latt, simd, mpi);
+  return layout;
 }
 
 }  // namespace
@@ -259,9 +259,9 @@ TEST(nersc_header, headers_of_files_from_other_programs) {
 
     // Through the checked entry point on a layout of the file's size.
     std::vector<int> latt = f.dims, simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-    NorlCartesian grid(latt, simd, mpi);
+    NorlCartesian layout(latt, simd, mpi);
     NerscField checked;
-    EXPECT_EQ(readNerscHeader(path, &grid, checked), f.offset);
+    EXPECT_EQ(readNerscHeader(path, &layout, checked), f.offset);
     EXPECT_EQ(checked.checksum, f.checksum);
   }
 }

@@ -45,8 +45,8 @@ std::string editedSmall(const std::string& from, const std::string& to) {
 
 void read4444(const std::string& path) {
   std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
-  LatticeGaugeField U(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
   NerscField header;
   readNerscConfiguration(U, header, path);
 }
@@ -167,8 +167,8 @@ TEST(nersc_io_death, file_without_sequence_number_is_refused) {
   const auto result = norl_test::runInChild(
       [&] {
         std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-        NorlCartesian grid(latt, simd, mpi);
-        LatticeGaugeField U(&grid);
+        NorlCartesian layout(latt, simd, mpi);
+        LatticeGaugeField U(&layout);
         NerscField header;
         readNerscConfiguration(U, header, path);
       },
@@ -182,9 +182,9 @@ TEST(nersc_io_death, layout_that_is_not_four_dimensional) {
   const auto result = norl_test::runInChild(
       [&] {
         std::vector<int> latt({4, 4, 4}), simd({1, 1, 2}), mpi({1, 1, 1});
-        NorlCartesian grid(latt, simd, mpi);
+        NorlCartesian layout(latt, simd, mpi);
         NerscField header;
-        readNerscHeader(fixture(kSmall.c_str()), &grid, header);
+        readNerscHeader(fixture(kSmall.c_str()), &layout, header);
       },
       30);
   EXPECT_TRUE(result.failed());
@@ -198,8 +198,8 @@ TEST(nersc_io_death, writer_refuses_what_it_cannot_store) {
     return norl_test::runInChild(
         [&] {
           std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-          NorlCartesian grid(latt, simd, mpi);
-          LatticeGaugeField U(&grid);
+          NorlCartesian layout(latt, simd, mpi);
+          LatticeGaugeField U(&layout);
           U = Zero();
           NerscField header;
           header.datatype = datatype;

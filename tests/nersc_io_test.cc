@@ -128,8 +128,8 @@ double maxDifference(const LatticeGaugeField& a, const LatticeGaugeField& b, boo
 // the header the reader saw.
 TEST(nersc_io, round_trip_every_format_and_record_type) {
   std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
-  LatticeGaugeField U(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
   randomGauge(U, 7);
 
   norl_test::TempDir dir;
@@ -146,9 +146,9 @@ TEST(nersc_io, round_trip_every_format_and_record_type) {
       const bool doubles = std::string(format).find("64") != std::string::npos;
       const int rows = std::string(datatype) == "4D_SU3_GAUGE" ? 2 : 3;
       const std::string bytes = readBytes(path);
-      EXPECT_EQ(bytes.size(), written.payload_offset + (size_t)grid._global_sites * 4 * rows * 3 * 2 * (doubles ? 8 : 4));
+      EXPECT_EQ(bytes.size(), written.payload_offset + (size_t)layout._global_sites * 4 * rows * 3 * 2 * (doubles ? 8 : 4));
 
-      LatticeGaugeField V(&grid);
+      LatticeGaugeField V(&layout);
       NerscField header;
       readNerscConfiguration(V, header, path);
       EXPECT_EQ(header.datatype, datatype);
@@ -175,8 +175,8 @@ TEST(nersc_io, round_trip_every_format_and_record_type) {
 // in the format's size and byte order, and the second record is site (1,0,0,0).
 TEST(nersc_io, payload_byte_order_and_site_order_on_disk) {
   std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
-  LatticeGaugeField U(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
   randomGauge(U, 3);
   NerscSiteValue s0, s1;
   std::vector<int> origin({0, 0, 0, 0}), next({1, 0, 0, 0});
@@ -219,15 +219,15 @@ TEST(nersc_io, payload_byte_order_and_site_order_on_disk) {
 // A field read on one SIMD layout equals the field read on another.
 TEST(nersc_io, same_configuration_on_every_simd_layout) {
   std::vector<int> latt({4, 4, 4, 8}), simd_t({1, 1, 1, 2}), simd_x({2, 1, 1, 1}), mpi({1, 1, 1, 1});
-  NorlCartesian grid_t(latt, simd_t, mpi), grid_x(latt, simd_x, mpi);
-  LatticeGaugeField U(&grid_t);
+  NorlCartesian layout_t(latt, simd_t, mpi), layout_x(latt, simd_x, mpi);
+  LatticeGaugeField U(&layout_t);
   randomGauge(U, 11);
   norl_test::TempDir dir;
   NerscField h;
   h.datatype = "4D_SU3_GAUGE";
   h.floating_point = "IEEE64BIG";
   writeNerscConfiguration(U, h, dir.file("c.nersc"));
-  LatticeGaugeField A(&grid_t), B(&grid_x);
+  LatticeGaugeField A(&layout_t), B(&layout_x);
   NerscField ha, hb;
   readNerscConfiguration(A, ha, dir.file("c.nersc"));
   readNerscConfiguration(B, hb, dir.file("c.nersc"));
@@ -276,8 +276,8 @@ TEST(nersc_io, files_from_other_programs_reproduce_their_header_values) {
   for (const auto& f : kReadable) {
     SCOPED_TRACE(f.file);
     std::vector<int> latt = f.dims, simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-    NorlCartesian grid(latt, simd, mpi);
-    LatticeGaugeField U(&grid);
+    NorlCartesian layout(latt, simd, mpi);
+    LatticeGaugeField U(&layout);
     NerscField header;
     readNerscConfiguration(U, header, fixture(f.file));
     EXPECT_EQ(header.plaquette, f.plaquette);
@@ -329,8 +329,8 @@ TEST(nersc_io, payload_of_the_file_without_sequence_number) {
   EXPECT_EQ(header.datatype, "4D_SU3_GAUGE_3x3");
 
   std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
-  LatticeGaugeField U(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
   std::string format = nersc_detail::keyValue(text.keys, "FLOATING_POINT");
   const uint32_t csum = readNerscObject<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<double>>(
       U, path, NerscSimpleMunger<NerscFullRecord<double>, NerscSiteValue>(), (int)text.payload_offset, format);
@@ -351,8 +351,8 @@ TEST(nersc_io, payload_of_the_file_without_sequence_number) {
 TEST(nersc_io, checksum_decides_the_byte_order_of_plain_ieee32) {
   const std::string path = fixture("su3_3x2_ieee32_6x6x6x6.nersc");
   std::vector<int> latt({6, 6, 6, 6}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
-  LatticeGaugeField U(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
   typedef NerscTwoRowRecord<float> record;
   std::string little = "IEEE32", big = "IEEE32BIG";
   EXPECT_EQ((readNerscObject<vLorentzColourMatrix, NerscSiteValue, record>(
@@ -366,11 +366,11 @@ TEST(nersc_io, checksum_decides_the_byte_order_of_plain_ieee32) {
 // The single-process lane store fills the same field as pokeSite.
 TEST(nersc_io, lane_store_equals_pokesite) {
   std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
+  NorlCartesian layout(latt, simd, mpi);
   const std::string path = fixture("su3_3x2_ieee64big_4x4x4x8.nersc");
   std::string format = "IEEE64BIG";
   typedef NerscTwoRowRecord<double> record;
-  LatticeGaugeField A(&grid), B(&grid);
+  LatticeGaugeField A(&layout), B(&layout);
   const uint32_t a = nersc_detail::readRecords<vLorentzColourMatrix, NerscSiteValue, record>(
       A, path, Nersc3x2munger<record, NerscSiteValue>(), 591, format, nersc_detail::LaneStore());
   const uint32_t b = nersc_detail::readRecords<vLorentzColourMatrix, NerscSiteValue, record>(

@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
 
   std::vector<int> simd_layout = NorlDefaultSimd(4, vComplexF::Nsimd());
   std::vector<int> mpi_layout = NorlDefaultMpi();
-  NorlCartesian grid(size, simd_layout, mpi_layout);
+  NorlCartesian layout(size, simd_layout, mpi_layout);
 
-  LatticeGaugeField Umu(&grid);
+  LatticeGaugeField Umu(&layout);
   if (links == "unit") {
     NerscSiteValue one;
     zeroit(one);
     for (int mu = 0; mu < 4; mu++)
       for (int i = 0; i < 3; i++) one(mu)()(i, i) = 1.0f;
-    std::vector<NerscSiteValue> lanes(grid._inner_sites, one);
+    std::vector<NerscSiteValue> lanes(layout._inner_sites, one);
     for (auto& site : Umu._odata) merge(site, lanes);
   } else {
     // One serial stream over the global sites in file order (x fastest), so a
@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
     const double scale = links == "near-unit" ? epsilon : 1.0;
     std::vector<int> coor;
     NerscSiteValue value;
-    for (int n = 0; n < grid._global_sites; n++) {
-      IndexToCoor(n, grid._fdimensions, coor);
+    for (int n = 0; n < layout._global_sites; n++) {
+      IndexToCoor(n, layout._fdimensions, coor);
       for (int mu = 0; mu < 4; mu++) {
         Cd m[3][3];
         for (int i = 0; i < 3; i++)
