@@ -1,6 +1,6 @@
 // nersc_make_config: writes an SU(3) gauge configuration as a NERSC file.
 //
-//   nersc_make_config [--links unit|random|near-unit] [--epsilon E] [--seed N]
+//   nersc_make_config [--links near-unit|random|unit] [--epsilon E] [--seed N]
 //                     [--size 16.16.16.32] [--datatype 4D_SU3_GAUGE]
 //                     [--floating-point IEEE64BIG] [--sequence 4000]
 //                     [--output ./ckpoint_lat.4000]
@@ -8,12 +8,12 @@
 // unit: every link the identity (plaquette and link trace exactly 1).
 // random: each link from a Gaussian complex 3x3 matrix made unitary by
 //   Gram-Schmidt on rows 0 and 1, row 2 = conj(row0 x row1) (det 1).
-// near-unit: the same projection applied to 1 + E * Gaussian (default E 0.3),
-//   which gives a plaquette well away from 0 and 1.
+// near-unit (the default): the same projection applied to 1 + E * Gaussian
+//   (default E 0.3), which gives a plaquette well away from 0 and 1.
 // The links come from one 64-bit Mersenne twister stream seeded with N, drawn
 // site by site in file order, so a seed gives the same configuration on every
-// layout. The defaults make the
-// file that Norl_nersc_io reads. Prints the header values it wrote.
+// layout. The defaults make the file that Norl_nersc_io reads. Prints the
+// header values it wrote; bad options exit with status 2 and a usage text.
 #include <Norl.h>
 
 #include <cerrno>
@@ -33,7 +33,7 @@ namespace {
 void usage(const char* problem) {
   std::fprintf(stderr,
                "nersc_make_config: %s\n"
-               "usage: nersc_make_config [--links unit|random|near-unit] [--epsilon E] [--seed N]\n"
+               "usage: nersc_make_config [--links near-unit|random|unit] [--epsilon E] [--seed N]\n"
                "         [--size X.Y.Z.T] [--datatype 4D_SU3_GAUGE|4D_SU3_GAUGE_3x3]\n"
                "         [--floating-point IEEE32BIG|IEEE32|IEEE32LITTLE|IEEE64BIG|IEEE64|IEEE64LITTLE]\n"
                "         [--sequence N] [--output FILE]\n",
@@ -71,7 +71,7 @@ bool parseInt(const std::string& text, long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string links = "random", datatype = "4D_SU3_GAUGE", floating_point = "IEEE64BIG";
+  std::string links = "near-unit", datatype = "4D_SU3_GAUGE", floating_point = "IEEE64BIG";
   std::string output = "./ckpoint_lat.4000";
   std::vector<int> size({16, 16, 16, 32});
   double epsilon = 0.3;
