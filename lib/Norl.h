@@ -39,6 +39,7 @@
 #include "lattice/Norl_lattice_checkerboard.h"
 
 // fields: coarse/fine block transfer
+#include "lattice/Norl_lattice_transfer.h"
 
 // shift and random numbers
 #include "lattice/Norl_lattice_cshift.h"
@@ -52,3 +53,4 @@
 // QCD: gamma matrices, sparse operators, Wilson operator
 
 // parallel I/O
+#include "parallelIO/NorlNerscIO.h"

@@ -1,0 +1,113 @@
+// nersc_io_bench: time to read (and write) a NERSC gauge configuration,
+// side by side in one run: the reader's single-process lane store against
+// pokeSite per site, and a plain read of the file's bytes as the floor.
+//
+//   nersc_io_bench [--norl 16.16.16.32] [--repeat 7] [--dir /tmp]
+//
+// Prints the median over the repeats of each variant, in ms per configuration,
+// and the ratio pokeSite / lane store.
+#include <Norl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+using namespace Norl;
+using namespace Norl::QCD;
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double medianMs(int repeat, F f) {
+  std::vector<double> times;
+  for (int r = 0; r < repeat; r++) {
+    const double t0 = usecond();
+    f();
+    times.push_back((usecond() - t0) / 1000.0);
+  }
+  return median(times);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Norl_init(&argc, &argv);
+  std::vector<int> latt = NorlCmdOptionExists(argv, argv + argc, "--norl") ? NorlDefaultLatt()
+                                                                           : std::vector<int>({16, 16, 16, 32});
+  int repeat = 7;
+  std::string dir = "/tmp";
+  for (int i = 1; i + 1 < argc; i++) {
+    if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--dir") dir = argv[i + 1];
+  }
+  std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
+  NorlCartesian layout(latt, simd, mpi);
+
+  // A random (not unitary: the reader does not care) field to store.
+  LatticeGaugeField U(&layout);
+  NorlParallelRNG rng(&layout);
+  fixedSeed seed({1, 2, 3, 4});
+  rng.Seed(seed);
+  rng.fill(U, rng._normal);
+
+  std::printf("lattice %d.%d.%d.%d, %d repeats, medians in ms per configuration\n", latt[0], latt[1], latt[2],
+              latt[3], repeat);
+  std::printf("%-18s %-10s %10s %10s %12s %12s %9s %10s\n", "DATATYPE", "FORMAT", "MB", "write", "read", "pokeSite",
+              "ratio", "bytes only");
+  for (const char* datatype : {"4D_SU3_GAUGE", "4D_SU3_GAUGE_3x3"})
+    for (const char* format : {"IEEE32BIG", "IEEE64BIG"}) {
+      const std::string path = dir + "/nersc_io_bench.nersc";
+      NerscField written;
+      written.datatype = datatype;
+      written.floating_point = format;
+      const double write_ms = medianMs(repeat, [&] { writeNerscConfiguration(U, written, path); });
+
+      LatticeGaugeField V(&layout);
+      const double read_ms = medianMs(repeat, [&] {
+        NerscField header;
+        readNerscConfiguration(V, header, path);
+      });
+
+      std::string fp = format;
+      const bool two_rows = std::string(datatype) == "4D_SU3_GAUGE";
+      const bool doubles = std::string(format) == "IEEE64BIG";
+      uint32_t csum = 0;
+      const double poke_ms = medianMs(repeat, [&] {
+        NerscField header;
+        const int offset = readNerscHeader(path, &layout, header);
+        using namespace nersc_detail;
+        if (two_rows && !doubles)
+          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<float>>(
+              V, path, Nersc3x2munger<NerscTwoRowRecord<float>, NerscSiteValue>(), offset, fp, PokeSiteStore());
+        else if (two_rows)
+          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<double>>(
+              V, path, Nersc3x2munger<NerscTwoRowRecord<double>, NerscSiteValue>(), offset, fp, PokeSiteStore());
+        else if (!doubles)
+          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<float>>(
+              V, path, NerscSimpleMunger<NerscFullRecord<float>, NerscSiteValue>(), offset, fp, PokeSiteStore());
+        else
+          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<double>>(
+              V, path, NerscSimpleMunger<NerscFullRecord<double>, NerscSiteValue>(), offset, fp, PokeSiteStore());
+      });
+      if (csum != written.checksum) std::printf("checksum differs\n");
+
+      std::vector<char> bytes;
+      const double bytes_ms = medianMs(repeat, [&] {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        bytes.resize(in.tellg());
+        in.seekg(0);
+        in.read(bytes.data(), bytes.size());
+      });
+      std::printf("%-18s %-10s %10.1f %10.1f %12.1f %12.1f %9.2f %10.1f\n", datatype, format, bytes.size() / 1e6,
+                  write_ms, read_ms, poke_ms, poke_ms / read_ms, bytes_ms);
+      std::remove(path.c_str());
+    }
+  Norl_finalize();
+  return 0;
+}

@@ -1,0 +1,254 @@
+// Bad NERSC input stops the program with a message naming the file and the
+// problem, then the assertion report: each case runs in a child process with
+// a time limit (a reader that loops fails the case instead of hanging).
+#include <Norl.h>
+#include <gtest/gtest.h>
+
+#include "norl_test_init.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "nersc_child_process.h"
+
+using namespace Norl;
+using namespace Norl::QCD;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), bytes.size());
+}
+
+// The 4^4 single-precision file from another program, with its header edited.
+const std::string kSmall = "su3_3x2_ieee32big_4x4x4x4.nersc";
+std::string edited(std::string bytes, const std::string& from, const std::string& to) {
+  const size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+std::string editedSmall(const std::string& from, const std::string& to) {
+  return edited(readBytes(fixture(kSmall.c_str())), from, to);
+}
+
+void read4444(const std::string& path) {
+  std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
+  NerscField header;
+  readNerscConfiguration(U, header, path);
+}
+
+const std::string kAssertPrefix = "nersc_io_death_test: ../lib/parallelIO/NorlNerscIO:";
+const std::string kHeaderFunction = "int Norl::readNerscHeader(std::string, Norl::NorlBase *, Norl::NerscField &)";
+
+struct BadInput {
+  const char* name;
+  std::string bytes;                  // the file's content
+  std::vector<std::string> expected;  // texts standard error must contain, in order
+};
+
+void expectInOrder(const std::string& text, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const auto& e : expected) {
+    const size_t found = text.find(e, at);
+    EXPECT_NE(found, std::string::npos) << "missing \"" << e << "\" in:\n" << text;
+    if (found != std::string::npos) at = found + e.size();
+  }
+}
+
+}  // namespace
+
+TEST(nersc_io_death, bad_files_stop_with_a_clear_message) {
+  const std::string small = readBytes(fixture(kSmall.c_str()));
+  const size_t offset = 586;
+  std::string flipped = small;
+  flipped[offset + 1000] ^= 1;  // the lowest bit of the top byte of a big-endian word
+  std::string header_only = small.substr(0, offset);
+
+  const std::vector<BadInput> cases = {
+      {"first line is not BEGIN_HEADER", "HELLO\n" + small,
+       {"the first line is not BEGIN_HEADER",
+        kAssertPrefix + "146: " + kHeaderFunction + ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
+      {"empty file", "",
+       {"not a NERSC file: empty or unreadable", "Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
+      {"header ends without END_HEADER", small.substr(0, small.find("END_HEADER")),
+       {"NERSC header ends after 23 lines without an END_HEADER line", "Assertion `text.ends' failed."}},
+      {"header cut inside a line", small.substr(0, 100), {"without an END_HEADER line"}},
+      {"unknown DATATYPE", editedSmall("DATATYPE = 4D_SU3_GAUGE\n", "DATATYPE = 4D_SU3_GAUGE_3x2\n"),
+       {"unknown DATATYPE \"4D_SU3_GAUGE_3x2\"",
+        kAssertPrefix +
+            "544: void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string): "
+            "Assertion `0' failed."}},
+      {"unknown FLOATING_POINT", editedSmall("IEEE32BIG", "IEEE16BIG"),
+       {"unknown FLOATING_POINT \"IEEE16BIG\"", "Assertion `number.known' failed."}},
+      {"FLOATING_POINT in lower case", editedSmall("IEEE32BIG", "ieee32big"),
+       {"unknown FLOATING_POINT \"ieee32big\""}},
+      {"no payload", header_only, {"payload too short after 0 of 256 records (192 bytes each, payload at byte 586)"}},
+      {"payload one byte short", small.substr(0, small.size() - 1), {"payload too short after 255 of 256 records"}},
+      {"one payload bit flipped", flipped,
+       {"checksum mismatch: header CHECKSUM 717938df, data 727938df", "Assertion `checksum_matches' failed."}},
+      {"plain IEEE32 matching neither byte order", edited(flipped, "IEEE32BIG", "IEEE32   "),
+       {"checksum mismatch: header CHECKSUM 717938df, data ", "c350916e read little-endian, 727938df read big-endian"}},
+      {"no SEQUENCE_NUMBER", editedSmall("SEQUENCE_NUMBER = 0\n", ""),
+       {"stol: header key SEQUENCE_NUMBER is missing", "Assertion `converted' failed."}},
+      {"DIMENSION not a number", editedSmall("DIMENSION_2 = 4", "DIMENSION_2 = x4"),
+       {"stol: header key DIMENSION_2 = \"x4\" is not a number"}},
+      {"DIMENSION beyond int", editedSmall("DIMENSION_3 = 4", "DIMENSION_3 = 4294967300"),
+       {"stol: header key DIMENSION_3 = \"4294967300\" is out of range"}},
+      {"DIMENSION beyond long", editedSmall("DIMENSION_3 = 4", "DIMENSION_3 = 99999999999999999999"),
+       {"stol: header key DIMENSION_3 = \"99999999999999999999\" is out of range"}},
+      {"PLAQUETTE not a number", editedSmall("PLAQUETTE = 0.0382422893", "PLAQUETTE = .e1"),
+       {"stod: header key PLAQUETTE = \".e1\" is not a number"}},
+      {"LINK_TRACE missing", editedSmall("LINK_TRACE = 0.4630322094\n", ""), {"stod: header key LINK_TRACE is missing"}},
+      {"LINK_TRACE out of range", editedSmall("LINK_TRACE = 0.4630322094", "LINK_TRACE = 1e999"),
+       {"stod: header key LINK_TRACE = \"1e999\" is out of range"}},
+      {"CHECKSUM not hexadecimal", editedSmall("CHECKSUM = 717938df", "CHECKSUM = zz"),
+       {"stoul: header key CHECKSUM = \"zz\" is not a number"}},
+      {"header of another lattice size", editedSmall("DIMENSION_4 = 4", "DIMENSION_4 = 8"),
+       {"DIMENSION_4 is 8, the layout's extent is 4",
+        kAssertPrefix + "178: " + kHeaderFunction + ": Assertion `norl->_fdimensions[d]==field.dimension[d]' failed."}},
+  };
+
+  norl_test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("bad.nersc");
+    writeFile(path, c.bytes);
+    const auto result = norl_test::runInChild([&] { read4444(path); }, 30);
+    EXPECT_FALSE(result.timed_out());
+    EXPECT_TRUE(result.failed());
+    // One line naming the file comes first, then the report.
+    EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": "), 0u) << result.err;
+    expectInOrder(result.err, c.expected);
+  }
+}
+
+TEST(nersc_io_death, file_that_cannot_be_opened) {
+  norl_test::TempDir dir;
+  const std::string missing = dir.file("no_such_file.nersc");
+  auto result = norl_test::runInChild([&] { read4444(missing); }, 30);
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {"nersc_io_death_test: " + missing + ": cannot open NERSC file: No such file or directory\n",
+                             kAssertPrefix + "146: " + kHeaderFunction +
+                                 ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
+
+  result = norl_test::runInChild([&] { read4444(dir.path()); }, 30);
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {dir.path() + ": not a NERSC file: empty or unreadable (a directory?)\n",
+                             "Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
+
+  const std::string locked = dir.file("locked.nersc");
+  writeFile(locked, readBytes(fixture(kSmall.c_str())));
+  chmod(locked.c_str(), 0);
+  if (access(locked.c_str(), R_OK) != 0) {  // root reads anyway
+    result = norl_test::runInChild([&] { read4444(locked); }, 30);
+    EXPECT_TRUE(result.failed());
+    expectInOrder(result.err, {locked + ": cannot open NERSC file: Permission denied"});
+  }
+}
+
+// The 8x8x8x4 file of another program has no SEQUENCE_NUMBER: refused after
+// the dimension checks, naming the conversion and the key.
+TEST(nersc_io_death, file_without_sequence_number_is_refused) {
+  const std::string path = fixture("su3_3x3_ieee64big_8x8x8x4.nersc");
+  const auto result = norl_test::runInChild(
+      [&] {
+        std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
+        NorlCartesian layout(latt, simd, mpi);
+        LatticeGaugeField U(&layout);
+        NerscField header;
+        readNerscConfiguration(U, header, path);
+      },
+      30);
+  EXPECT_TRUE(result.failed());
+  EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": stol: header key SEQUENCE_NUMBER is missing\n"), 0u)
+      << result.err;
+}
+
+TEST(nersc_io_death, layout_that_is_not_four_dimensional) {
+  const auto result = norl_test::runInChild(
+      [&] {
+        std::vector<int> latt({4, 4, 4}), simd({1, 1, 2}), mpi({1, 1, 1});
+        NorlCartesian layout(latt, simd, mpi);
+        NerscField header;
+        readNerscHeader(fixture(kSmall.c_str()), &layout, header);
+      },
+      30);
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {"a NERSC configuration is four-dimensional, the layout has 3 dimensions",
+                             kAssertPrefix + "176: " + kHeaderFunction + ": Assertion `norl->_ndimension == 4' failed."});
+}
+
+TEST(nersc_io_death, writer_refuses_what_it_cannot_store) {
+  norl_test::TempDir dir;
+  auto write = [&](const std::string& path, const char* datatype, const char* format, const std::string& label) {
+    return norl_test::runInChild(
+        [&] {
+          std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
+          NorlCartesian layout(latt, simd, mpi);
+          LatticeGaugeField U(&layout);
+          U = Zero();
+          NerscField header;
+          header.datatype = datatype;
+          header.floating_point = format;
+          header.ensemble_label = label;
+          writeNerscConfiguration(U, header, path);
+        },
+        30);
+  };
+  auto result = write(dir.file("missing_dir/c.nersc"), "4D_SU3_GAUGE", "IEEE32BIG", "");
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {dir.file("missing_dir/c.nersc") + ": cannot open for writing: No such file or directory"});
+
+  result = write(dir.file("c.nersc"), "4D_SU3_GAUGE", "IEEE32BIG", "run END_HEADER 2");
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {"a header value contains a newline or END_HEADER"});
+
+  result = write(dir.file("c.nersc"), "4D_SU3_GAUGE", "VAX", "");
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {"cannot write FLOATING_POINT \"VAX\""});
+
+  result = write(dir.file("c.nersc"), "SU2", "IEEE32BIG", "");
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {"cannot write DATATYPE \"SU2\""});
+
+  if (access("/dev/full", W_OK) == 0) {
+    result = write("/dev/full", "4D_SU3_GAUGE", "IEEE64BIG", "");
+    EXPECT_TRUE(result.failed());
+    expectInOrder(result.err, {"/dev/full: write failed"});
+  }
+}
+
+// The program stops on the reader's reports: no file, and a file of another size.
+TEST(nersc_io_death, program_without_a_readable_configuration) {
+  const std::string program = std::string(NORL_PROGRAM_DIR) + "/Norl_nersc_io";
+  norl_test::TempDir dir;
+  auto result = norl_test::runProgram(program, {}, dir.path(), 60);
+  EXPECT_TRUE(result.failed());
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Norl_nersc_io: ./ckpoint_lat.4000: cannot open NERSC file: No such file or directory\n"
+            "Norl_nersc_io: ../lib/parallelIO/NorlNerscIO:146: " + kHeaderFunction +
+                ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n");
+
+  writeFile(dir.file("ckpoint_lat.4000"), readBytes(fixture(kSmall.c_str())));
+  result = norl_test::runProgram(program, {}, dir.path(), 60);
+  EXPECT_TRUE(result.failed());
+  EXPECT_EQ(result.err,
+            "Norl_nersc_io: ./ckpoint_lat.4000: DIMENSION_1 is 4, the layout's extent is 16\n"
+            "Norl_nersc_io: ../lib/parallelIO/NorlNerscIO:178: " + kHeaderFunction +
+                ": Assertion `norl->_fdimensions[d]==field.dimension[d]' failed.\n");
+}

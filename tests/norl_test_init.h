@@ -1,0 +1,23 @@
+// norl_test_init.h: starts the library once per test program, from main
+// (through a GoogleTest environment), after every static object exists.
+#pragma once
+
+#include <Norl.h>
+#include <gtest/gtest.h>
+
+namespace norl_test {
+
+class NorlStart : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static char name[] = "norl_test";
+    static char* args[] = {name, nullptr};
+    int argc = 1;
+    char** argv = args;
+    Norl::Norl_init(&argc, &argv);
+  }
+};
+
+inline ::testing::Environment* const norl_start = ::testing::AddGlobalTestEnvironment(new NorlStart);
+
+}  // namespace norl_test
