@@ -6,6 +6,7 @@
 #include <complex>
 
 #include "Norl.h"
+#include "norl_test_init.h"
 
 using namespace Norl;
 using namespace Norl::QCD;

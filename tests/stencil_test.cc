@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Norl.h"
+#include "norl_test_init.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
