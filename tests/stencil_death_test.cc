@@ -134,6 +134,18 @@ TEST(stencil_death, wilson_in_place_application) {
   EXPECT_DEATH(Dw.Dhop(in, in), "Norl: the Wilson operator needs distinct input and output fields");
 }
 
+TEST(stencil_death, even_odd_form_in_place) {
+  NorlCartesian layout(kLatt, kSimd, kMpi);
+  LatticeGaugeField gauge(&layout);
+  gauge = Zero();
+  FermionField in(&layout);
+  in = Zero();
+  WilsonMatrix Dw(gauge, 0.1);
+  EXPECT_DEATH(Dw.Mpc(in, in), "Norl: a sparse operator needs distinct input and output fields");
+  double ni, no;
+  EXPECT_DEATH(Dw.MdagM(in, in, ni, no), "Norl: a sparse operator needs distinct input and output fields");
+}
+
 TEST(stencil_death, gamma_selector_outside_twelve) {
   const Gamma G((Gamma::GammaMatrix)12);
   vSpinColourVector s = zeroed<vSpinColourVector>();

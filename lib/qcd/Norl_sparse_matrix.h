@@ -15,10 +15,22 @@
 // type.
 #pragma once
 
+#include <cstdio>
+
+#include "Norl_assert.h"
 #include "lattice/Norl_lattice_arith.h"
 #include "lattice/Norl_lattice_reduction.h"
 
 namespace Norl {
+
+namespace sparse_detail {
+// The composed forms overwrite out before they are done reading in.
+template <class Field>
+inline void checkDistinct(const Field& in, const Field& out) {
+  if (&in == &out) std::fprintf(stderr, "Norl: a sparse operator needs distinct input and output fields\n");
+  NORL_CHECK(&in != &out, NORL_HEADER_SOURCE("qcd/Norl_sparse_matrix"));
+}
+}  // namespace sparse_detail
 
 template <class Field>
 class SparseMatrixBase {
@@ -26,6 +38,7 @@ class SparseMatrixBase {
   virtual double M(const Field& in, Field& out) = 0;
   virtual double Mdag(const Field& in, Field& out) = 0;
   virtual void MdagM(const Field& in, Field& out, double& ni, double& no) {
+    sparse_detail::checkDistinct(in, out);
     Field tmp(in._norl);
     ni = M(in, tmp);
     no = Mdag(tmp, out);
@@ -44,6 +57,7 @@ class CheckerBoardedSparseMatrixBase : public SparseMatrixBase<Field> {
 
   // Returns the squared norm of the result.
   virtual double Mpc(const Field& in, Field& out) {
+    sparse_detail::checkDistinct(in, out);
     Field tmp(in._norl);
     Meooe(in, tmp);
     MooeeInv(tmp, out);
@@ -53,6 +67,7 @@ class CheckerBoardedSparseMatrixBase : public SparseMatrixBase<Field> {
     return innerProduct(out, out).real();
   }
   virtual double MpcDag(const Field& in, Field& out) {
+    sparse_detail::checkDistinct(in, out);
     Field tmp(in._norl);
     MeooeDag(in, tmp);
     MooeeInvDag(tmp, out);
@@ -62,6 +77,7 @@ class CheckerBoardedSparseMatrixBase : public SparseMatrixBase<Field> {
     return innerProduct(out, out).real();
   }
   virtual void MpcDagMpc(const Field& in, Field& out, double& ni, double& no) {
+    sparse_detail::checkDistinct(in, out);
     Field tmp(in._norl);
     ni = Mpc(in, tmp);
     no = MpcDag(tmp, out);
