@@ -118,30 +118,34 @@ inline void permute(Half& chi, int type) {
   }
 }
 
-// psi := U chi for both spin components. Each link element is split once into
-// (re, re) and (im, im) and used for both; per row the real-part and
-// imaginary-part products are summed apart and combined by one addsub:
-//   sum_j U_ij chi_j = addsub(sum_j re(U_ij) chi_j, sum_j im(U_ij) swap(chi_j))
+// psi := U chi for both spin components. Each link element is split into
+// (re, re) and (im, im) once and used for both; per row the real-part and
+// imaginary-part products are summed apart and combined by one addsub. As the
+// imaginary part is duplicated, im(U) swap(chi) = swap(im(U) chi), so one
+// swap per row serves the whole sum:
+//   sum_j U_ij chi_j = addsub(sum_j re(U_ij) chi_j, swap(sum_j im(U_ij) chi_j))
+// Live registers: chi (6), the four row sums and one split link element.
 inline void multLink(Half& psi, const reg* u, const Half& chi) {
-  reg sw[2][3];
-  for (int s = 0; s < 2; s++)
-    for (int c = 0; c < 3; c++) sw[s][c] = swapReIm(chi.h[s][c]);
   for (int i = 0; i < 3; i++) {
-    const reg r0 = _mm_shuffle_ps(u[3 * i + 0], u[3 * i + 0], 0xA0);
-    const reg r1 = _mm_shuffle_ps(u[3 * i + 1], u[3 * i + 1], 0xA0);
-    const reg r2 = _mm_shuffle_ps(u[3 * i + 2], u[3 * i + 2], 0xA0);
-    const reg i0 = _mm_shuffle_ps(u[3 * i + 0], u[3 * i + 0], 0xF5);
-    const reg i1 = _mm_shuffle_ps(u[3 * i + 1], u[3 * i + 1], 0xF5);
-    const reg i2 = _mm_shuffle_ps(u[3 * i + 2], u[3 * i + 2], 0xF5);
-    for (int s = 0; s < 2; s++) {
-      reg re = _mm_mul_ps(r0, chi.h[s][0]);
-      re = _mm_add_ps(re, _mm_mul_ps(r1, chi.h[s][1]));
-      re = _mm_add_ps(re, _mm_mul_ps(r2, chi.h[s][2]));
-      reg im = _mm_mul_ps(i0, sw[s][0]);
-      im = _mm_add_ps(im, _mm_mul_ps(i1, sw[s][1]));
-      im = _mm_add_ps(im, _mm_mul_ps(i2, sw[s][2]));
-      psi.h[s][i] = _mm_addsub_ps(re, im);
+    reg re0, re1, im0, im1;
+    {
+      const reg r = _mm_shuffle_ps(u[3 * i], u[3 * i], 0xA0);
+      const reg m = _mm_shuffle_ps(u[3 * i], u[3 * i], 0xF5);
+      re0 = _mm_mul_ps(r, chi.h[0][0]);
+      re1 = _mm_mul_ps(r, chi.h[1][0]);
+      im0 = _mm_mul_ps(m, chi.h[0][0]);
+      im1 = _mm_mul_ps(m, chi.h[1][0]);
     }
+    for (int j = 1; j < 3; j++) {
+      const reg r = _mm_shuffle_ps(u[3 * i + j], u[3 * i + j], 0xA0);
+      const reg m = _mm_shuffle_ps(u[3 * i + j], u[3 * i + j], 0xF5);
+      re0 = _mm_add_ps(re0, _mm_mul_ps(r, chi.h[0][j]));
+      re1 = _mm_add_ps(re1, _mm_mul_ps(r, chi.h[1][j]));
+      im0 = _mm_add_ps(im0, _mm_mul_ps(m, chi.h[0][j]));
+      im1 = _mm_add_ps(im1, _mm_mul_ps(m, chi.h[1][j]));
+    }
+    psi.h[0][i] = _mm_addsub_ps(re0, swapReIm(im0));
+    psi.h[1][i] = _mm_addsub_ps(re1, swapReIm(im1));
   }
 }
 
