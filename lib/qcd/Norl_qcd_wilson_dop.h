@@ -14,7 +14,10 @@
 //   MooeeInv,
 //   MooeeInvDag       in / (4 + mass)
 // (the diagonal term is real, so it is its own adjoint), MdagM, Mpc, MpcDag
-// and MpcDagMpc from the base classes.
+// and MpcDagMpc from the base classes. The blocks are those of the operator
+// (4 + mass) + Dhop, so Mpc = (4 + mass) - Dhop Dhop / (4 + mass); M itself
+// is the hopping term alone. All act on whole-lattice fields (the operator's
+// layout is a full one).
 //
 // Links are stored doubled at construction: entry mu is U_mu(x), entry mu + 4
 // is U_mu(x - mu)^dag, so no link is shifted or conjugated while the operator
