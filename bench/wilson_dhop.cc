@@ -159,9 +159,10 @@ void bench(std::vector<int> latt) {
       }
   }
 
-  // Timing: enough applications for about 0.2 s per run, the two codes alternating.
+  // Timing: enough applications for about half a second per run, the two codes
+  // alternating.
   const double flop = 1320.0 * V;
-  const int reps = std::max(4, (int)(2.0e9 / flop / 4));
+  const int reps = std::max(4, (int)(2.0e9 / flop));
   std::vector<double> t_scalar, t_norl;
   for (int run = 0; run < 5; run++) {
     double t0 = usecond();
