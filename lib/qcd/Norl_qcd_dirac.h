@@ -62,7 +62,8 @@ class Gamma {
 };
 
 namespace dirac_detail {
-inline const char* source() { return NORL_HEADER_SOURCE("qcd/Norl_qcd_dirac"); }
+// Internal linkage: the library's sources and a program's see different paths.
+static inline const char* source() { return NORL_HEADER_SOURCE("qcd/Norl_qcd_dirac"); }
 constexpr const char* kVector =
     "typename std::enable_if<matchNorlTensorIndex<iVector<vtype, Ns>, SpinIndex>::value, iVector<vtype, Ns> "
     ">::type Norl::QCD::operator*(const Norl::QCD::Gamma &, const iVector<vtype, Ns> &)";

@@ -28,7 +28,8 @@
 namespace Norl {
 
 namespace stencil_detail {
-inline const char* source() { return NORL_HEADER_SOURCE("Norl_stencil"); }
+// Internal linkage: the library's sources and a program's see different paths.
+static inline const char* source() { return NORL_HEADER_SOURCE("Norl_stencil"); }
 constexpr const char* kHaloExchange =
     "void Norl::CartesianStencil::HaloExchange(const Lattice<vobj> &, std::vector<cobj, alignedAllocator<cobj> > &, "
     "compressor &)";
