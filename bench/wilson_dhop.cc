@@ -174,6 +174,9 @@ void bench(std::vector<int> latt) {
     t_norl.push_back(flop * reps / (t2 - t1));
   }
   const double ms = median(t_scalar), mn = median(t_norl);
+  if (!(maxdiff <= 1e-5 * maxval))
+    std::fprintf(stderr, "wilson_dhop: the two implementations disagree on %d.%d.%d.%d\n", latt[0], latt[1], latt[2],
+                 latt[3]);
   std::printf("%2d.%2d.%2d.%2d  %8d  %10.3g  %10.1f  %10.1f  %6.2f\n", latt[0], latt[1], latt[2], latt[3], reps,
               maxdiff / maxval, ms, mn, mn / ms);
   std::fflush(stdout);
