@@ -49,8 +49,13 @@
 #include "Norl_types.h"
 
 // stencil
+#include "stencil/Norl_stencil_common.h"
+#include "stencil/Norl_stencil.h"
 
 // QCD: gamma matrices, sparse operators, Wilson operator
+#include "qcd/Norl_qcd_dirac.h"
+#include "qcd/Norl_sparse_matrix.h"
+#include "qcd/Norl_qcd_wilson_dop.h"
 
 // parallel I/O
 #include "parallelIO/NorlNerscIO.h"

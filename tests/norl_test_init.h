@@ -1,9 +1,12 @@
-// norl_test_init.h: starts the library once per test program, from main
-// (through a GoogleTest environment), after every static object exists.
+// norl_test_init.h: starts the library once per test program, as every
+// program does before its first field operation (reductions, for one, split
+// their loops by the thread count that Norl_init records). It runs from main,
+// through a GoogleTest environment, after every static object exists.
 #pragma once
 
-#include <Norl.h>
 #include <gtest/gtest.h>
+
+#include "Norl_init.h"
 
 namespace norl_test {
 

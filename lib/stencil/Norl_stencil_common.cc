@@ -1,0 +1,174 @@
+#include "stencil/Norl_stencil_common.h"
+
+#include <cstdint>
+
+#include "Norl_assert.h"
+
+namespace Norl {
+
+namespace {
+constexpr const char* kSource = "stencil/Norl_stencil_common";
+constexpr const char* kLebesgue = "void Norl::CartesianStencil::LebesgueOrder()";
+constexpr const char* kComms = "void Norl::CartesianStencil::Comms(int, int, int, int)";
+constexpr AssertSite kDimsNonZero{"dims[mu] != 0", kSource, 21, kLebesgue};
+constexpr AssertSite kLebesgueVolume{"_LebesgueReorder.size() == vol", kSource, 92, kLebesgue};
+constexpr AssertSite kCommsSplit{"comm_dim==1", kSource, 218, kComms};
+constexpr AssertSite kCommsShiftLow{"shift>=0", kSource, 220, kComms};
+constexpr AssertSite kCommsShiftHigh{"shift<fd", kSource, 221, kComms};
+}  // namespace
+
+CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checkerboard,
+                                   const std::vector<int>& dimensions, const std::vector<int>& displacements) {
+  _neighbour_offset.resize(point_count);
+  _neighbour_local.resize(point_count);
+  _neighbour_permute.resize(point_count);
+  _point_permute_type.resize(point_count);
+  _point_count = point_count;
+  _norl = layout;
+  _point_dimension = dimensions;
+  _point_displacement = displacements;
+  _unified_buffer_size = 0;
+  _checkerboard = checkerboard;
+
+  LebesgueOrder();
+
+  const int osites = _norl->_outer_sites;
+  for (int p = 0; p < point_count; p++) {
+    _neighbour_offset[p].assign(osites, 0);
+    _neighbour_local[p].assign(osites, 0);
+    _neighbour_permute[p].assign(osites, 0);
+    const int d = dimensions[p];
+    const int shift = displacements[p];
+    _point_permute_type[p] = PermuteType(_norl, d);
+    // Along the halved dimension of a red-black layout the stored shift can
+    // differ between the two outer parities: one pass for each.
+    const int s0 = _norl->CheckerBoardShift(_checkerboard, d, shift, 0);
+    const int s1 = _norl->CheckerBoardShift(_checkerboard, d, shift, 1);
+    const bool local = _norl->_processors[d] <= 1;
+    if (s0 == s1) {
+      local ? Local(p, d, shift, 0x3) : Comms(p, d, shift, 0x3);
+    } else {
+      local ? Local(p, d, shift, 0x1) : Comms(p, d, shift, 0x1);
+      local ? Local(p, d, shift, 0x2) : Comms(p, d, shift, 0x2);
+    }
+  }
+}
+
+// A visiting order of the outer sites built by interleaving coordinate bits;
+// each dimension gets one contiguous run of bit numbers below bit 24, so for
+// every extent up to 2^24 this is the lexicographic order.
+void CartesianStencil::LebesgueOrder() {
+  _LebesgueReorder.clear();
+  const int ND = _norl->_ndimension;
+  std::vector<int> dims(ND), adims(ND);
+  std::vector<std::vector<int> > bitlist(ND);
+  for (int mu = 0; mu < ND; mu++) {
+    dims[mu] = _norl->_rdimensions[mu];
+    NORL_ASSERT(dims[mu] != 0, kDimsNonZero);
+    int a = 1;
+    while (a < dims[mu]) a *= 2;
+    adims[mu] = a;
+  }
+  int sitebit = 0;
+  for (int mu = 0; mu < ND; mu++)
+    for (int bit = 0; bit < 24; bit++)
+      if ((adims[mu] - 1) & (1 << bit)) bitlist[mu].push_back(sitebit++);
+  for (int bit = 24; bit < 32; bit++)
+    for (int mu = 0; mu < ND; mu++)
+      if ((uint32_t)(adims[mu] - 1) & (1u << bit)) bitlist[mu].push_back(sitebit++);
+
+  uint32_t alldims = 1;
+  uint64_t vol = 1;
+  for (int mu = 0; mu < ND; mu++) {
+    alldims *= (uint32_t)adims[mu];
+    vol *= (uint64_t)dims[mu];
+  }
+  std::vector<int> coor(ND);
+  for (uint32_t i = 0; i < alldims; i++) {
+    bool inside = true;
+    for (int mu = 0; mu < ND; mu++) {
+      int c = 0;
+      for (size_t k = 0; k < bitlist[mu].size(); k++) c |= ((i >> bitlist[mu][k]) & 0x1) << k;
+      coor[mu] = c;
+      if (c >= dims[mu]) inside = false;
+    }
+    if (!inside) continue;
+    // Lexicographic index, dimension 0 fastest.
+    int index = 0;
+    for (int mu = ND - 1; mu >= 0; mu--) index = index * dims[mu] + coor[mu];
+    _LebesgueReorder.push_back(index);
+  }
+  NORL_ASSERT(_LebesgueReorder.size() == vol, kLebesgueVolume);
+}
+
+// Every plane's neighbours are in this process: each result plane x points at
+// plane x + stored_shift (mod rd), lane-permuted when an odd number of whole
+// sub-lattices is crossed (the rule the circular shift uses).
+void CartesianStencil::Local(int point, int dimension, int shift, int parity_mask) {
+  const int fd = _norl->_fdimensions[dimension];
+  const int rd = _norl->_rdimensions[dimension];
+  const int split = _norl->_simd_layout[dimension];
+  shift = (shift + fd) % fd;
+  if (rd <= 0) return;
+  const int cb = (parity_mask == 0x2) ? 1 : 0;
+  for (int x = 0; x < rd; x++) {
+    const int stored_shift = _norl->CheckerBoardShift(_checkerboard, dimension, shift, cb);
+    const int sx = (x + stored_shift) % rd;
+    const int permute = PlaneCrossesLanes(x, stored_shift, rd, split);
+    CopyPlane(point, dimension, x, sx, parity_mask, permute);
+  }
+}
+
+// A dimension split across processes: planes whose neighbours lie on another
+// process point at halo entries, one run of entries per plane.
+void CartesianStencil::Comms(int point, int dimension, int shift, int parity_mask) {
+  NORL_ASSERT(_norl->_processors[dimension] > 1, kCommsSplit);
+  const int fd = _norl->_fdimensions[dimension];
+  shift = (shift + fd) % fd;
+  NORL_ASSERT(shift >= 0, kCommsShiftLow);
+  NORL_ASSERT(shift < fd, kCommsShiftHigh);
+  const int rd = _norl->_rdimensions[dimension];
+  const int plane_sites = _norl->_plane_block[dimension] * _norl->_plane_nblock[dimension];
+  const int cb = (parity_mask == 0x2) ? 1 : 0;
+  const int stored_shift = _norl->CheckerBoardShift(_checkerboard, dimension, shift, cb);
+  const int words = (parity_mask == 0x3) ? plane_sites : plane_sites >> 1;
+  for (int x = 0; x < rd; x++) {
+    if ((x + stored_shift) % fd < rd) {
+      CopyPlane(point, dimension, x, (x + stored_shift) % rd, parity_mask, 0);
+    } else {
+      const int offset = _unified_buffer_size;
+      _unified_buffer_size += words;
+      ScatterPlane(point, dimension, x, parity_mask, offset);
+    }
+  }
+}
+
+void CartesianStencil::CopyPlane(int point, int dimension, int to_plane, int from_plane, int parity_mask,
+                                 int permute) {
+  const int stride = _norl->_outer_stride[dimension];
+  const int to = to_plane * stride;
+  const int from = from_plane * stride;
+  std::vector<int>& offset = _neighbour_offset[point];
+  std::vector<int>& local = _neighbour_local[point];
+  std::vector<int>& perm = _neighbour_permute[point];
+  forEachPlaneSite(_norl, dimension, parity_mask, [&](int, int, int o) {
+    offset[to + o] = from + o;
+    local[to + o] = 1;
+    perm[to + o] = permute;
+  });
+}
+
+// The selected sites of the plane get consecutive halo entries from offset on,
+// in their in-plane order.
+void CartesianStencil::ScatterPlane(int point, int dimension, int plane, int parity_mask, int offset) {
+  const int to = plane * _norl->_outer_stride[dimension];
+  int k = 0;
+  forEachPlaneSite(_norl, dimension, parity_mask, [&](int, int, int o) {
+    _neighbour_offset[point][to + o] = offset + k;
+    _neighbour_local[point][to + o] = 0;
+    _neighbour_permute[point][to + o] = 0;
+    k++;
+  });
+}
+
+}  // namespace Norl

@@ -1,0 +1,146 @@
+// Norl_gamma, Norl_stencil and Norl_wilson run end to end: their exact lines,
+// their counts and the norms that must vanish.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+  std::vector<std::string> out;
+  std::string err;
+  int status;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+ProgramRun run(const std::string& program, const std::vector<std::string>& args = {}) {
+  char out_path[] = "/tmp/norl_prog_out_XXXXXX";
+  char err_path[] = "/tmp/norl_prog_err_XXXXXX";
+  const int out_fd = mkstemp(out_path), err_fd = mkstemp(err_path);
+  const std::string path = std::string(NORL_PROGRAM_DIR) + "/" + program;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out_fd);
+  close(err_fd);
+  ProgramRun r;
+  std::stringstream lines(slurp(out_path));
+  for (std::string line; std::getline(lines, line);) r.out.push_back(line);
+  r.err = slurp(err_path);
+  r.status = status;
+  std::remove(out_path);
+  std::remove(err_path);
+  return r;
+}
+
+bool exitedWithZero(const ProgramRun& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
+
+// The rows of the positive matrices as the program prints them; a negative
+// matrix prints every sign flipped.
+const char* kRows[6][4] = {
+    {"( 1, 0, 0, 0)", "( 0, 1, 0, 0)", "( 0, 0, 1, 0)", "( 0, 0, 0, 1)"},
+    {"( 0, 0, 0, i)", "( 0, 0, i, 0)", "( 0,-i, 0, 0)", "(-i, 0, 0, 0)"},
+    {"( 0, 0, 0,-1)", "( 0, 0, 1, 0)", "( 0, 1, 0, 0)", "(-1, 0, 0, 0)"},
+    {"( 0, 0, i, 0)", "( 0, 0, 0,-i)", "(-i, 0, 0, 0)", "( 0, i, 0, 0)"},
+    {"( 0, 0, 1, 0)", "( 0, 0, 0, 1)", "( 1, 0, 0, 0)", "( 0, 1, 0, 0)"},
+    {"( 1, 0, 0, 0)", "( 0, 1, 0, 0)", "( 0, 0,-1, 0)", "( 0, 0, 0,-1)"},
+};
+std::string negated(std::string row) {
+  for (size_t i = 1; i + 1 < row.size(); i += 3) {
+    if (row[i + 1] == '0') continue;
+    row[i] = row[i] == '-' ? ' ' : '-';
+  }
+  return row;
+}
+
+TEST(qcd_programs, norl_gamma_prints_its_91_lines) {
+  const ProgramRun r = run("Norl_gamma");
+  ASSERT_TRUE(exitedWithZero(r));
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.size(), 91u);
+  const char* names[12] = {"Identity ", "GammaX   ", "GammaY   ", "GammaZ   ", "GammaT   ", "Gamma5   ",
+                           "-Identity", "-GammaX  ", "-GammaY  ", "-GammaZ  ", "-GammaT  ", "-Gamma5  "};
+  std::vector<std::string> expect;
+  for (int k = 0; k < 12; k++) {
+    for (int a = 0; a < 4; a++) {
+      const std::string row = k < 6 ? kRows[k][a] : negated(kRows[k - 6][a]);
+      expect.push_back(std::string(a == 0 ? names[k] : "         ") + row);
+    }
+    expect.push_back("");
+  }
+  for (const char* title : {"Testing Gamma^2 - 1 = 0", "Testing (MinusGamma + G )M = 0",
+                            "Testing M(MinusGamma + G )  = 0"}) {
+    expect.push_back(title);
+    for (int k = 0; k < 6; k++) expect.push_back(std::string(names[k]) + " 0");
+  }
+  for (const char* label : {"Xp ", "Xm ", "Yp ", "Ym ", "Zp ", "Zm ", "Tp ", "Tm ", "5p ", "5m "})
+    expect.push_back(std::string(label) + "0");
+  for (size_t i = 0; i < expect.size(); i++) EXPECT_EQ(r.out[i], expect[i]) << "line " << i;
+  EXPECT_EQ(r.out[5], "GammaX   ( 0, 0, 0, i)");
+  EXPECT_EQ(r.out[58], "         ( 0, 0, 0, 1)");
+}
+
+TEST(qcd_programs, norl_stencil_runs_32_cases_without_differences) {
+  const ProgramRun r = run("Norl_stencil");
+  ASSERT_TRUE(exitedWithZero(r));
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.size(), 96u);  // no "Coor" line
+  for (int c = 0; c < 32; c++) {
+    const int dir = c / 8, disp = c % 8;
+    EXPECT_EQ(r.out[3 * c], "Using stencil to shift dim " + std::to_string(dir) + " by " + std::to_string(disp));
+    double diff, a, b;
+    ASSERT_EQ(std::sscanf(r.out[3 * c + 1].c_str(), "N2diff =%lf %lf %lf", &diff, &a, &b), 3) << r.out[3 * c + 1];
+    EXPECT_EQ(r.out[3 * c + 1].rfind("N2diff =0 ", 0), 0u) << r.out[3 * c + 1];
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a, 0.0);
+    ASSERT_EQ(std::sscanf(r.out[3 * c + 2].c_str(), "scalar N2diff = %lf %lf %lf", &diff, &a, &b), 3);
+    EXPECT_EQ(r.out[3 * c + 2].rfind("scalar N2diff = 0 ", 0), 0u) << r.out[3 * c + 2];
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST(qcd_programs, norl_wilson_matches_its_reference) {
+  const ProgramRun r = run("Norl_wilson", {"--norl", "8.8.8.8"});
+  ASSERT_TRUE(exitedWithZero(r));
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.size(), 6u);
+  EXPECT_EQ(r.out[0], "Calling Dw");
+  EXPECT_EQ(r.out[1], "Called Dw");
+  double result, ref, mflops, diff;
+  ASSERT_EQ(std::sscanf(r.out[2].c_str(), "norm result %lf", &result), 1);
+  ASSERT_EQ(std::sscanf(r.out[3].c_str(), "norm ref    %lf", &ref), 1);
+  ASSERT_EQ(std::sscanf(r.out[4].c_str(), "mflop/s =   %lf", &mflops), 1);
+  ASSERT_EQ(std::sscanf(r.out[5].c_str(), "norm diff   %lf", &diff), 1);
+  EXPECT_EQ(r.out[2].rfind("norm result ", 0), 0u);
+  EXPECT_EQ(r.out[3].rfind("norm ref    ", 0), 0u);
+  EXPECT_EQ(r.out[4].rfind("mflop/s =   ", 0), 0u);
+  EXPECT_EQ(r.out[5].rfind("norm diff   ", 0), 0u);
+  EXPECT_GT(ref, 0.0);
+  EXPECT_NEAR(result / ref, 1.0, 1e-5);
+  EXPECT_LT(diff, 1e-10 * ref);
+  EXPECT_GT(mflops, 0.0);
+}
+
+}  // namespace
