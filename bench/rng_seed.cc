@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
   Norl_init(&argc, &argv);
   std::vector<int> latt({L, L, L, L}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-  NorlCartesian grid(latt, simd, mpi);
-  NorlParallelRNG rng(&grid);
-  ComplexField field(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  NorlParallelRNG rng(&layout);
+  ComplexField field(&layout);
   std::vector<double> seed_s, fill_s;
   for (int r = 0; r < repeats; r++) {
     fixedSeed seed({1, 2, 3, 4});
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   std::sort(seed_s.begin(), seed_s.end());
   std::sort(fill_s.begin(), fill_s.end());
-  std::printf("%d^4 (%d sites): median seed %.3f s, median fill %.3f s over %d runs\n", L, grid._global_sites,
+  std::printf("%d^4 (%d sites): median seed %.3f s, median fill %.3f s over %d runs\n", L, layout._global_sites,
               seed_s[repeats / 2], fill_s[repeats / 2], repeats);
   return 0;
 }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::vector<int> simd_layout = NorlDefaultSimd(4, 2);
   std::vector<int> mpi_layout = NorlDefaultMpi();
 
-  NorlCartesian Grid(latt_size, simd_layout, mpi_layout);
+  NorlCartesian layout(latt_size, simd_layout, mpi_layout);
 
   std::vector<int> seeds({1, 2, 3, 4});
 
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   fixedSeed serial_seed(seeds);
   sRNG.Seed(serial_seed);
 
-  NorlParallelRNG fpRNG(&Grid);
+  NorlParallelRNG fpRNG(&layout);
   fpRNG.SeedRandomDevice();
-  NorlParallelRNG pRNG(&Grid);
+  NorlParallelRNG pRNG(&layout);
   fixedSeed parallel_seed(seeds);
   pRNG.Seed(parallel_seed);
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   sRNG.fill(rv, sRNG._normal);
   std::cout << "Gaussian Spin Vector (fixed seed)\n" << rv << std::endl;
 
-  Lattice<iScalar<iScalar<iVector<vComplexF, 3>>>> Foo(&Grid);
+  Lattice<iScalar<iScalar<iVector<vComplexF, 3>>>> Foo(&layout);
 
   fpRNG.fill(Foo, fpRNG._uniformReal);
   std::cout << "Random Lattice Colour Vector (random device)\n" << Foo << std::endl;

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   std::vector<int> simd_layout = NorlDefaultSimd(4, 2);
   std::vector<int> mpi_layout = NorlDefaultMpi();
 
-  NorlCartesian Grid(latt_size, simd_layout, mpi_layout);
+  NorlCartesian layout(latt_size, simd_layout, mpi_layout);
 
   banner("Testing vComplexF ");
   Tester<ComplexF, vComplexF>(funcTimesI());

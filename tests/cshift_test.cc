@@ -37,8 +37,8 @@ void expectShiftedLex(const Lattice<vobj>& shifted, int dim, int s) {
 template <class vobj>
 void shiftLexFull(const std::vector<int>& simd) {
   SCOPED_TRACE(typeName<vobj>() + " on " + listText(simd));
-  auto grid = makeLayout<NorlCartesian>(kLatt, simd);
-  Lattice<vobj> lex(grid.get());
+  auto layout = makeLayout<NorlCartesian>(kLatt, simd);
+  Lattice<vobj> lex(layout.get());
   fillLex(lex);
   expectShiftedLex(lex, 0, 0);
   for (int dim = 0; dim < 4; dim++)

@@ -9,24 +9,24 @@ using namespace Norl;
 using namespace norl_test;
 
 TEST(layout_test, full_layout_geometry_and_site_mapping) {
-  auto grid = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
-  EXPECT_EQ(grid->_rdimensions, std::vector<int>({8, 8, 8, 4}));
-  EXPECT_EQ(grid->_outer_sites, 2048);
-  EXPECT_EQ(grid->_inner_sites, 2);
-  EXPECT_EQ(grid->_full_sites, 4096);
-  EXPECT_EQ(grid->_global_sites, 4096);
-  EXPECT_EQ(grid->_outer_stride, std::vector<int>({1, 8, 64, 512}));
-  EXPECT_EQ(grid->_inner_stride, std::vector<int>({1, 1, 1, 1}));
-  EXPECT_EQ(grid->_plane_block, std::vector<int>({1, 8, 64, 512}));
-  EXPECT_EQ(grid->_plane_stride, std::vector<int>({8, 64, 512, 2048}));
-  EXPECT_EQ(grid->_plane_nblock, std::vector<int>({256, 32, 4, 1}));
-  EXPECT_EQ(grid->CheckerBoardShift(0, 2, -3, 17), -3);
+  auto layout = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
+  EXPECT_EQ(layout->_rdimensions, std::vector<int>({8, 8, 8, 4}));
+  EXPECT_EQ(layout->_outer_sites, 2048);
+  EXPECT_EQ(layout->_inner_sites, 2);
+  EXPECT_EQ(layout->_full_sites, 4096);
+  EXPECT_EQ(layout->_global_sites, 4096);
+  EXPECT_EQ(layout->_outer_stride, std::vector<int>({1, 8, 64, 512}));
+  EXPECT_EQ(layout->_inner_stride, std::vector<int>({1, 1, 1, 1}));
+  EXPECT_EQ(layout->_plane_block, std::vector<int>({1, 8, 64, 512}));
+  EXPECT_EQ(layout->_plane_stride, std::vector<int>({8, 64, 512, 2048}));
+  EXPECT_EQ(layout->_plane_nblock, std::vector<int>({256, 32, 4, 1}));
+  EXPECT_EQ(layout->CheckerBoardShift(0, 2, -3, 17), -3);
 
   int rank, o, i;
-  grid->GlobalCoorToRankIndex(rank, o, i, {1, 2, 3, 5});
+  layout->GlobalCoorToRankIndex(rank, o, i, {1, 2, 3, 5});
   EXPECT_EQ(std::make_tuple(rank, o, i), std::make_tuple(0, 721, 1));
   std::vector<int> back;
-  grid->RankIndexToGlobalCoor(0, 721, 1, back);
+  layout->RankIndexToGlobalCoor(0, 721, 1, back);
   EXPECT_EQ(back, std::vector<int>({1, 2, 3, 5}));
 
   auto grid4 = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 2, 2});

@@ -14,11 +14,11 @@ const std::vector<int> kLatt({4, 4, 4, 8});
 
 template <class vobj, class Fill>
 std::vector<typename vobj::scalar_object> fillOn(const std::vector<int>& simd, Fill fill) {
-  auto grid = makeLayout<NorlCartesian>(kLatt, simd);
-  NorlParallelRNG rng(grid.get());
+  auto layout = makeLayout<NorlCartesian>(kLatt, simd);
+  NorlParallelRNG rng(layout.get());
   fixedSeed seed({1, 2, 3, 4});
   rng.Seed(seed);
-  Lattice<vobj> field(grid.get());
+  Lattice<vobj> field(layout.get());
   fill(rng, field);
   std::vector<typename vobj::scalar_object> sites;
   forEachSite(kLatt, [&](const std::vector<int>& x) {
@@ -102,8 +102,8 @@ TEST(random_test, serial_fill_draws_two_outputs_per_real_number) {
 // The engine of a site is seeded from master draws 4n..4n+3 (n its global
 // lexicographic index) and sits at lane * outer sites + outer site.
 TEST(random_test, seeding_walks_the_global_lattice_four_words_per_site) {
-  auto grid = makeLayout<NorlCartesian>({4, 2, 2, 4}, {1, 1, 1, 2});
-  NorlParallelRNG rng(grid.get());
+  auto layout = makeLayout<NorlCartesian>({4, 2, 2, 4}, {1, 1, 1, 2});
+  NorlParallelRNG rng(layout.get());
   fixedSeed seed({1, 2, 3, 4});
   rng.Seed(seed);
 
@@ -113,22 +113,22 @@ TEST(random_test, seeding_walks_the_global_lattice_four_words_per_site) {
   RandomEngine master(master_value);
   std::uniform_int_distribution<uint64_t> words_of(0, UINT64_MAX);
   int checked = 0;
-  forEachSite(grid->_fdimensions, [&](const std::vector<int>& x) {
+  forEachSite(layout->_fdimensions, [&](const std::vector<int>& x) {
     int w[4];
     for (int k = 0; k < 4; k++) w[k] = (int)(uint32_t)words_of(master);
     std::seed_seq site_seed({w[0], w[1], w[2], w[3]});
     uint32_t value;
     site_seed.generate(&value, &value + 1);
     int rank, o, i;
-    grid->GlobalCoorToRankIndex(rank, o, i, x);
-    EXPECT_TRUE(RandomEngine(value) == rng._engines[i * grid->_outer_sites + o]) << listText(x);
+    layout->GlobalCoorToRankIndex(rank, o, i, x);
+    EXPECT_TRUE(RandomEngine(value) == rng._engines[i * layout->_outer_sites + o]) << listText(x);
     checked++;
   });
   EXPECT_EQ(checked, (int)rng._engines.size());
 
   // A parallel fill of a colour vector takes four outputs per complex element.
   RandomEngine e0 = rng._engines[5];
-  LatticeColourVector v(grid.get());
+  LatticeColourVector v(layout.get());
   rng.fill(v, rng._uniformReal);
   e0.discard(12);
   EXPECT_TRUE(e0 == rng._engines[5]);

@@ -14,8 +14,8 @@ typedef LatticeColourMatrix::scalar_object ColourMatrix;
 
 bool same(const ColourMatrix& a, const ColourMatrix& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
-void randomField(LatticeColourMatrix& f, NorlBase* grid, int seed) {
-  NorlParallelRNG rng(grid);
+void randomField(LatticeColourMatrix& f, NorlBase* layout, int seed) {
+  NorlParallelRNG rng(layout);
   fixedSeed s({seed});
   rng.Seed(s);
   rng.fill(f, rng._uniformReal);
@@ -28,8 +28,8 @@ TEST(selection_test, comparison_masks_are_slabs) {
   const std::vector<int> latt({4, 6, 2, 8});
   for (const auto& simd : std::vector<std::vector<int>>({{1, 1, 1, 2}, {2, 1, 1, 1}, {1, 1, 2, 2}})) {
     SCOPED_TRACE(listText(simd));
-    auto grid = makeLayout<NorlCartesian>(latt, simd);
-    IntegerField coor(grid.get());
+    auto layout = makeLayout<NorlCartesian>(latt, simd);
+    IntegerField coor(layout.get());
     for (int d = 0; d < 4; d++) {
       LatticeCoordinate(coor, d);
       for (int n : {-1, 0, 1, latt[d] - 1, latt[d]}) {
@@ -37,7 +37,7 @@ TEST(selection_test, comparison_masks_are_slabs) {
         EXPECT_EQ(mask.checkerboard, 0);
         forEachSite(latt, [&](const std::vector<int>& x) {
           const Integer expect = (n < 0 || x[d] < n) ? 1 : 0;
-          EXPECT_EQ(siteWords(mask, x), std::vector<Integer>(4 / grid->_inner_sites, expect))
+          EXPECT_EQ(siteWords(mask, x), std::vector<Integer>(4 / layout->_inner_sites, expect))
               << "d " << d << " n " << n << " " << listText(x);
         });
       }
@@ -47,11 +47,11 @@ TEST(selection_test, comparison_masks_are_slabs) {
 
 TEST(selection_test, where_takes_the_true_field_on_the_mask) {
   const std::vector<int> latt({4, 6, 2, 8});
-  auto grid = makeLayout<NorlCartesian>(latt, {1, 1, 1, 2});
-  LatticeColourMatrix foo(grid.get()), bar(grid.get()), into(grid.get());
-  randomField(foo, grid.get(), 1);
-  randomField(bar, grid.get(), 2);
-  IntegerField coor(grid.get());
+  auto layout = makeLayout<NorlCartesian>(latt, {1, 1, 1, 2});
+  LatticeColourMatrix foo(layout.get()), bar(layout.get()), into(layout.get());
+  randomField(foo, layout.get(), 1);
+  randomField(bar, layout.get(), 2);
+  IntegerField coor(layout.get());
   for (int d = 0; d < 4; d++) {
     LatticeCoordinate(coor, d);
     for (int n : {-5, 0, 1, latt[d] / 2, latt[d]}) {
@@ -71,17 +71,17 @@ TEST(selection_test, where_takes_the_true_field_on_the_mask) {
 }
 
 TEST(selection_test, lexicographic_index_below_ten_selects_ten_sites) {
-  auto grid = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
-  IntegerField lex(grid.get());
+  auto layout = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
+  IntegerField lex(layout.get());
   fillLex(lex);
   Lattice<vInteger> mask = lex < 10;
   int set = 0;
-  forEachSite(grid->_fdimensions, [&](const std::vector<int>& x) {
+  forEachSite(layout->_fdimensions, [&](const std::vector<int>& x) {
     const std::vector<Integer> w = siteWords(mask, x);
     EXPECT_EQ(w[0], w[1]);
     set += w[0];
     if (w[0]) {
-      EXPECT_LT(lexIndex(x, grid->_fdimensions), 10);
+      EXPECT_LT(lexIndex(x, layout->_fdimensions), 10);
     }
   });
   EXPECT_EQ(set, 10);

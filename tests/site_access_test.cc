@@ -57,18 +57,18 @@ TEST(site_access_test, poke_then_peek_leaves_other_lanes_untouched) {
     std::vector<int> simd = ones();
     simd[split] = 2;
     SCOPED_TRACE(listText(simd));
-    auto grid = makeLayout<NorlCartesian>({4, 4, 4, 8}, simd);
-    NorlParallelRNG rng(grid.get());
+    auto layout = makeLayout<NorlCartesian>({4, 4, 4, 8}, simd);
+    NorlParallelRNG rng(layout.get());
     fixedSeed seed({1, 2, 3, 4});
     rng.Seed(seed);
-    LatticeColourMatrix field(grid.get());
+    LatticeColourMatrix field(layout.get());
     rng.fill(field, rng._uniformReal);
     std::vector<int> a({1, 1, 1, 1});
     std::vector<int> partner(a);
-    partner[split] += grid->_rdimensions[split];
+    partner[split] += layout->_rdimensions[split];
     int r, oa, ia, op, ip;
-    grid->GlobalCoorToRankIndex(r, oa, ia, a);
-    grid->GlobalCoorToRankIndex(r, op, ip, partner);
+    layout->GlobalCoorToRankIndex(r, oa, ia, a);
+    layout->GlobalCoorToRankIndex(r, op, ip, partner);
     ASSERT_EQ(oa, op);
     ASSERT_NE(ia, ip);
     pokeAndCompare(field, {a});
@@ -105,17 +105,17 @@ TEST(site_access_test, red_black_fields_are_read_and_written_at_sites_of_their_p
 }
 
 TEST(site_access_test, coordinate_fields_hold_each_sites_coordinate) {
-  auto grid = makeLayout<NorlCartesian>({4, 6, 2, 8}, {1, 1, 1, 2});
+  auto layout = makeLayout<NorlCartesian>({4, 6, 2, 8}, {1, 1, 1, 2});
   auto rb = makeLayout<NorlRedBlackCartesian>({4, 6, 2, 8}, {1, 1, 1, 2});
   for (int mu = 0; mu < 4; mu++) {
-    ComplexField c(grid.get());
-    IntegerField n(grid.get());
+    ComplexField c(layout.get());
+    IntegerField n(layout.get());
     ComplexField odd(rb.get());
     odd.checkerboard = 1;
     LatticeCoordinate(c, mu);
     LatticeCoordinate(n, mu);
     LatticeCoordinate(odd, mu);
-    forEachSite(grid->_fdimensions, [&](const std::vector<int>& x) {
+    forEachSite(layout->_fdimensions, [&](const std::vector<int>& x) {
       ComplexField::scalar_object s;
       peekSite(s, c, x);
       EXPECT_EQ(s()()(), ComplexF(x[mu], 0)) << listText(x);
@@ -130,8 +130,8 @@ TEST(site_access_test, coordinate_fields_hold_each_sites_coordinate) {
 }
 
 TEST(site_access_test, printing_writes_one_line_per_site) {
-  auto grid = makeLayout<NorlCartesian>({2, 2, 2, 2}, {1, 1, 1, 2});
-  ComplexField x0(grid.get());
+  auto layout = makeLayout<NorlCartesian>({2, 2, 2, 2}, {1, 1, 1, 2});
+  ComplexField x0(layout.get());
   LatticeCoordinate(x0, 0);
   std::ostringstream out;
   out << x0;
