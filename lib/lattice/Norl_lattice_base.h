@@ -34,6 +34,17 @@ struct TypeName<Lattice<vobj>> {
   static std::string name() { return templateName("Norl::Lattice", typeName<vobj>()); }
 };
 
+// Sites whose objects together fill whole 64-byte cache lines: results are
+// streamed in such groups, so that no line is left half written by streaming
+// stores while a load of the next site reads its other half.
+template <class vobj>
+constexpr int streamChunkSites() {
+  int line = 64, size = sizeof(vobj) % 64;
+  if (size == 0) return 1;
+  while (size) { int t = line % size; line = size; size = t; }  // gcd(sizeof, 64)
+  return 64 / line;
+}
+
 template <class vobj>
 class Lattice {
  public:
@@ -79,7 +90,15 @@ class Lattice {
   template <class Expr, std::enable_if_t<isLatticeExpression<Expr>::value, int> = 0>
   Lattice& operator=(const Expr& expr) {
     const int osites = norlOf(expr)->_outer_sites;
-    for (int ss = 0; ss < osites; ss++) {
+    constexpr int chunk = streamChunkSites<vobj>();
+    const int whole = osites - osites % chunk;
+    int ss = 0;
+    for (; ss < whole; ss += chunk) {
+      vobj value[chunk];
+      for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
+      for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
+    }
+    for (; ss < osites; ss++) {
       const vobj value = expr.site(ss);
       streamStoreObject(&_odata[ss], value);
     }
