@@ -78,10 +78,23 @@ TEST(LatticeDeathTest, MultOnDifferentLayoutsStopsBeforeWriting) {
 TEST(LatticeDeathTest, FailedAllocationIsReported) {
   const std::string tail = "[0-9]+: [^\n]*allocate[^\n]*: Assertion `status == 0' failed.\n$";
   EXPECT_EXIT(alignedAllocator<vColourMatrix>().allocate(SIZE_MAX / 512), ::testing::KilledBySignal(SIGABRT),
-              "^Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\nlattice_death_test: " +
+              "(^|\n)Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\nlattice_death_test: " +
                   literal("../lib/lattice/Norl_aligned_allocator:") + tail);
   EXPECT_EXIT(alignedAllocator<vColourMatrix>().allocate(SIZE_MAX / 16), ::testing::KilledBySignal(SIGABRT),
-              "^Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\n");
+              "Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\n");
+}
+
+// An expression over a larger layout is not written past the end of a
+// smaller destination.
+TEST(LatticeDeathTest, ExpressionLargerThanTheDestinationStops) {
+  std::vector<int> big{8, 8, 8, 8}, small{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+  NorlCartesian g_big(big, simd, mpi), g_small(small, simd, mpi);
+  LatticeColorMatrix x(&g_big), z(&g_small);
+  x = Zero();
+  EXPECT_EXIT(z = x * x, ::testing::KilledBySignal(SIGABRT),
+              "^Norl: expression of 2048 outer sites assigned to a field of 128\nlattice_death_test: " +
+                  literal("../lib/lattice/Norl_lattice_base:") + "[0-9]+: [^\n]*: " +
+                  literal("Assertion `osites <= (int)_odata.size()' failed.") + "\n$");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // for any sub-expression. Copying a field copies its storage.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,12 @@ class Lattice {
   template <class Expr, std::enable_if_t<isLatticeExpression<Expr>::value, int> = 0>
   Lattice& operator=(const Expr& expr) {
     const int osites = norlOf(expr)->_outer_sites;
+    // The destination must hold every site the expression produces; a field
+    // of a smaller layout would be written past its end.
+    if (osites > (int)_odata.size())
+      std::fprintf(stderr, "Norl: expression of %d outer sites assigned to a field of %zu\n", osites,
+                   _odata.size());
+    NORL_CHECK(osites <= (int)_odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_base"));
     constexpr int chunk = streamChunkSites<vobj>();
     const int whole = osites - osites % chunk;
     int ss = 0;
