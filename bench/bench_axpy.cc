@@ -23,6 +23,12 @@ static void triad(float* __restrict z, const float* __restrict x, const float* _
     _mm_stream_ps(z + i, _mm_add_ps(_mm_mul_ps(va, _mm_load_ps(x + i)), _mm_load_ps(y + i)));
 }
 
+static float* plainArray(size_t n) {
+  void* p = nullptr;
+  if (posix_memalign(&p, 128, n * sizeof(float)) != 0) std::abort();
+  return static_cast<float*>(p);
+}
+
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
   bench::Options options(argc, argv);
@@ -45,9 +51,11 @@ int main(int argc, char** argv) {
     vRealF a;
     splat(a, 2.0f);
 
-    float* pz = static_cast<float*>(std::aligned_alloc(128, n * sizeof(float)));
-    float* px = static_cast<float*>(std::aligned_alloc(128, n * sizeof(float)));
-    float* py = static_cast<float*>(std::aligned_alloc(128, n * sizeof(float)));
+    // The triad's arrays come from the same allocator call as field storage,
+    // so both kernels see the same address pattern.
+    float* pz = plainArray(n);
+    float* px = plainArray(n);
+    float* py = plainArray(n);
     bench::fillFloats(px, n, 1);
     bench::fillFloats(py, n, 2);
     bench::fillFloats(pz, n, 3);

@@ -35,9 +35,8 @@ struct TypeName<Lattice<vobj>> {
   static std::string name() { return templateName("Norl::Lattice", typeName<vobj>()); }
 };
 
-// Sites whose objects together fill whole 64-byte cache lines: results are
-// streamed in such groups, so that no line is left half written by streaming
-// stores while a load of the next site reads its other half.
+// The number of consecutive site objects that together fill whole 64-byte
+// cache lines (1 when an object is a whole number of lines).
 template <class vobj>
 constexpr int streamChunkSites() {
   int line = 64, size = sizeof(vobj) % 64;
@@ -97,8 +96,12 @@ class Lattice {
       std::fprintf(stderr, "Norl: expression of %d outer sites assigned to a field of %zu\n", osites,
                    _odata.size());
     NORL_CHECK(osites <= (int)_odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_base"));
+    // When the expression reads the destination itself (x = x*y, mac), results
+    // are streamed in groups that fill whole cache lines, so that no load of a
+    // site finds its line half written by the streaming stores of the site
+    // before; otherwise site by site.
     constexpr int chunk = streamChunkSites<vobj>();
-    const int whole = osites - osites % chunk;
+    const int whole = readsField(expr, this) ? osites - osites % chunk : 0;
     int ss = 0;
     for (; ss < whole; ss += chunk) {
       vobj value[chunk];
@@ -119,6 +122,18 @@ class Lattice {
     return *this;
   }
 };
+
+// Whether an expression has the given field among its operands.
+template <class vobj, class Other>
+inline bool readsField(const Lattice<vobj>& l, const Lattice<Other>* field) {
+  return (const void*)&l == (const void*)field;
+}
+template <class T, class Other, std::enable_if_t<!isLatticeTerm<T>::value, int> = 0>
+inline bool readsField(const T&, const Lattice<Other>*) { return false; }
+template <class E, class Other, std::enable_if_t<isLatticeExpression<E>::value, int> = 0>
+inline bool readsField(const E& e, const Lattice<Other>* field) {
+  return readsField(e.lhs, field) || readsField(e.rhs, field);
+}
 
 // The layout of an expression: that of its first field.
 template <class vobj>
