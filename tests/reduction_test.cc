@@ -63,7 +63,6 @@ TEST_F(Reduction, InnerProductsAndNorms) {
   EXPECT_EQ(xx.real(), (double)(float)xx.real());
 
   // Real fields: the plain products, imaginary part 0.
-  Lattice<iVector<vRealF, 8>> r(&g);
   V simd4{1, 1, 2, 2};
   NorlCartesian g4(latt, simd4, mpi);
   Lattice<iVector<vRealF, 8>> r4(&g4);

@@ -11,8 +11,8 @@ using namespace Norl::QCD;
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
   std::vector<int> latt{2, 2, 2, 2}, simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
-  NorlCartesian grid(latt, simd, mpi);
-  LatticeColorMatrix x(&grid), y(&grid), z(&grid);
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeColorMatrix x(&layout), y(&layout), z(&layout);
   vComplexF one;
   splat(one, ComplexF(1, 0));
   for (auto& site : x._odata) forEachLeaf(site, [&](vComplexF& v) { v = one; });
