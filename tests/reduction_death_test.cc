@@ -38,4 +38,16 @@ TEST(ReductionDeathTest, SliceSumStopsOnABadDimensionAfterItsWarning) {
   }
 }
 
+TEST(ReductionDeathTest, InnerProductOfFieldsOfDifferentSizesStops) {
+  V big{8, 8, 8, 8}, small{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+  NorlCartesian g_big(big, simd, mpi), g_small(small, simd, mpi);
+  ComplexField a(&g_big), b(&g_small);
+  a = Zero();
+  b = Zero();
+  EXPECT_EXIT(innerProduct(a, b), ::testing::KilledBySignal(SIGABRT),
+              "^Norl: inner product of fields of 2048 and 128 outer sites\nreduction_death_test: " +
+                  literal("../lib/lattice/Norl_lattice_reduction:") + "[0-9]+: [^\n]*: " +
+                  literal("Assertion `left._odata.size() == right._odata.size()' failed.") + "\n$");
+}
+
 }  // namespace
