@@ -2,6 +2,8 @@
 // never initialised (a new field holds whatever the allocator returned).
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -23,12 +25,15 @@ class alignedAllocator {
     typedef alignedAllocator<U> other;
   };
 
+  // Storage that cannot be had (or whose size does not fit a size_t) stops
+  // the program with a report: a null block is never handed out.
   T* allocate(size_t n) {
     if (n == 0) return nullptr;
     void* ptr = nullptr;
-    const size_t bytes = n * sizeof(T);
-    int status = posix_memalign(&ptr, 128, bytes);
-    if (status != 0) std::fprintf(stderr, "Norl: aligned allocation of %zu bytes failed\n", bytes);
+    const bool representable = n <= SIZE_MAX / sizeof(T);
+    int status = representable ? posix_memalign(&ptr, 128, n * sizeof(T)) : ENOMEM;
+    if (status != 0)
+      std::fprintf(stderr, "Norl: aligned allocation of %zu objects of %zu bytes failed\n", n, sizeof(T));
     NORL_CHECK(status == 0, NORL_HEADER_SOURCE("lattice/Norl_aligned_allocator"));
     return static_cast<T*>(ptr);
   }

@@ -10,6 +10,7 @@
 // for any sub-expression. Copying a field copies its storage.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,16 @@ template <class vobj>
 struct TypeName<Lattice<vobj>> {
   static std::string name() { return templateName("Norl::Lattice", typeName<vobj>()); }
 };
+
+// The number of consecutive site objects that together fill whole 64-byte
+// cache lines (1 when an object is a whole number of lines).
+template <class vobj>
+constexpr int streamChunkSites() {
+  int line = 64, size = sizeof(vobj) % 64;
+  if (size == 0) return 1;
+  while (size) { int t = line % size; line = size; size = t; }  // gcd(sizeof, 64)
+  return 64 / line;
+}
 
 template <class vobj>
 class Lattice {
@@ -79,7 +90,25 @@ class Lattice {
   template <class Expr, std::enable_if_t<isLatticeExpression<Expr>::value, int> = 0>
   Lattice& operator=(const Expr& expr) {
     const int osites = norlOf(expr)->_outer_sites;
-    for (int ss = 0; ss < osites; ss++) {
+    // The destination must hold every site the expression produces; a field
+    // of a smaller layout would be written past its end.
+    if (osites > (int)_odata.size())
+      std::fprintf(stderr, "Norl: expression of %d outer sites assigned to a field of %zu\n", osites,
+                   _odata.size());
+    NORL_CHECK(osites <= (int)_odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_base"));
+    // When the expression reads the destination itself (x = x*y, mac), results
+    // are streamed in groups that fill whole cache lines, so that no load of a
+    // site finds its line half written by the streaming stores of the site
+    // before; otherwise site by site.
+    constexpr int chunk = streamChunkSites<vobj>();
+    const int whole = readsField(expr, this) ? osites - osites % chunk : 0;
+    int ss = 0;
+    for (; ss < whole; ss += chunk) {
+      vobj value[chunk];
+      for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
+      for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
+    }
+    for (; ss < osites; ss++) {
       const vobj value = expr.site(ss);
       streamStoreObject(&_odata[ss], value);
     }
@@ -93,6 +122,18 @@ class Lattice {
     return *this;
   }
 };
+
+// Whether an expression has the given field among its operands.
+template <class vobj, class Other>
+inline bool readsField(const Lattice<vobj>& l, const Lattice<Other>* field) {
+  return (const void*)&l == (const void*)field;
+}
+template <class T, class Other, std::enable_if_t<!isLatticeTerm<T>::value, int> = 0>
+inline bool readsField(const T&, const Lattice<Other>*) { return false; }
+template <class E, class Other, std::enable_if_t<isLatticeExpression<E>::value, int> = 0>
+inline bool readsField(const E& e, const Lattice<Other>* field) {
+  return readsField(e.lhs, field) || readsField(e.rhs, field);
+}
 
 // The layout of an expression: that of its first field.
 template <class vobj>

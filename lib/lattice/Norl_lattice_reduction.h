@@ -6,6 +6,7 @@
 // ends in a global sum through the layout's communicator (collective).
 #pragma once
 
+#include <cstdio>
 #include <iostream>
 
 #include "Norl_extract.h"
@@ -58,9 +59,15 @@ inline Acc accumulateSites(int N, Site site) {
 }  // namespace reduction_detail
 
 // sum over all sites and tensor elements of conj(left) * right
+// The fields must live on one layout; that is not checked, but fields of
+// different sizes stop here rather than read past the end of the smaller.
 template <class vobj>
 inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& right) {
   typedef decltype(innerProduct(left._odata[0], right._odata[0])) vector_type;
+  if (left._odata.size() != right._odata.size())
+    std::fprintf(stderr, "Norl: inner product of fields of %zu and %zu outer sites\n", left._odata.size(),
+                 right._odata.size());
+  NORL_CHECK(left._odata.size() == right._odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"));
   vector_type vsum = reduction_detail::accumulateSites<vector_type>(
       left._odata.size(), [&](int ss) { return innerProduct(left._odata[ss], right._odata[ss]); });
   return reduction_detail::globalSum(right._norl, sumLanes(vsum));

@@ -1,0 +1,57 @@
+// bench_timing.h: repetitions and medians for the side-by-side benchmarks.
+//
+// Every benchmark runs its reference kernel and Norl's kernel alternately in
+// one process, on the same sizes, several times, and quotes the medians.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Norl.h"
+
+namespace bench {
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Microseconds for nloop calls of kernel.
+template <class Kernel>
+inline double timeLoop(int nloop, Kernel&& kernel) {
+  double start = Norl::usecond();
+  for (int i = 0; i < nloop; i++) kernel();
+  return Norl::usecond() - start;
+}
+
+// "--reps N" (default 7) and "--budget BYTES" (bytes streamed per measurement).
+struct Options {
+  int reps = 7;
+  double budget = 4.0e9;
+  Options(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; i++) {
+      if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+      if (std::strcmp(argv[i], "--budget") == 0) budget = std::atof(argv[i + 1]);
+    }
+  }
+  // Sweeps per measurement: the budget in bytes, at least min_loop sweeps.
+  int loops(double bytes_per_sweep, int min_loop = 10) const {
+    return std::max(min_loop, (int)(budget / bytes_per_sweep));
+  }
+};
+
+// Fills n floats with small values of ordinary magnitude (no denormals, no
+// NaNs), the same sequence for every kernel.
+inline void fillFloats(float* data, size_t n, unsigned seed) {
+  unsigned state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; i++) {
+    state = state * 1664525u + 1013904223u;
+    data[i] = 0.5f + (float)(state >> 8) * (1.0f / 16777216.0f);
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,43 @@
+// Start-up checks that stop the program: the --omp payload and the lane count.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "Norl.h"
+#include "norl_test_support.h"
+
+using namespace Norl;
+using norl_test::literal;
+
+namespace {
+
+void initWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "prog");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  int argc = argv.size();
+  char** p = argv.data();
+  Norl_init(&argc, &p);
+}
+
+TEST(InitDeathTest, OmpPayloadMustBeOneInteger) {
+  const std::string report =
+      "^init_death_test: " +
+      literal("Norl_init:108: void Norl::NorlParseLayout(char **, int, std::vector<int> &, std::vector<int> &): "
+              "Assertion `ompthreads.size()==1' failed.") +
+      "\n$";
+  EXPECT_EXIT(initWith({"--omp", "2.2"}), ::testing::KilledBySignal(SIGABRT), report);
+  EXPECT_EXIT(initWith({"--omp"}), ::testing::KilledBySignal(SIGABRT), report);
+  EXPECT_EXIT(initWith({"--omp", "four"}), ::testing::KilledBySignal(SIGABRT), report);
+}
+
+TEST(InitDeathTest, TooManyLanes) {
+  const std::string report =
+      "^init_death_test: " +
+      literal("Norl_init:47: const std::vector<int> Norl::NorlDefaultSimd(int, int): Assertion `nn==1' failed.") +
+      "\n$";
+  EXPECT_EXIT(NorlDefaultSimd(4, 32), ::testing::KilledBySignal(SIGABRT), report);
+  EXPECT_EXIT(NorlDefaultSimd(4, 0), ::testing::KilledBySignal(SIGABRT), report);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// sliceSum stops on a dimension outside the layout, after printing its
+// warning line on standard output.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "Norl.h"
+#include "norl_test_support.h"
+
+using namespace Norl;
+using norl_test::literal;
+
+namespace {
+
+typedef std::vector<int> V;
+typedef ComplexField::scalar_object ComplexS;
+
+TEST(ReductionDeathTest, SliceSumStopsOnABadDimensionAfterItsWarning) {
+  NorlThread::_threads = 1;
+  V latt{4, 4, 4, 8}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+  NorlCartesian g(latt, simd, mpi);
+  ComplexField c(&g);
+  c = Zero();
+  const std::string function =
+      "void Norl::sliceSum(const Lattice<vobj> &, std::vector<typename vobj::scalar_object> &, int) [vobj = "
+      "Norl::iScalar<Norl::iScalar<Norl::iScalar<Norl::vComplexF> > >]";
+  for (auto [dim, condition] : {std::pair<int, std::string>{4, "orthogdim < Nd"}, {-1, "orthogdim >= 0"}}) {
+    auto run = norl_test::runChild([&, dim = dim] {
+      std::vector<ComplexS> slices;
+      sliceSum(c, slices, dim);
+    });
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT);
+    EXPECT_EQ(run.out, "WARNING ! SliceSum is unthreaded 1 threads \n");
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(
+        run.err, "reduction_death_test: " + literal("../lib/lattice/Norl_lattice_reduction:") + "[0-9]+: " +
+                     literal(function + ": Assertion `" + condition + "' failed.") + "\n"))
+        << run.err;
+  }
+}
+
+TEST(ReductionDeathTest, InnerProductOfFieldsOfDifferentSizesStops) {
+  V big{8, 8, 8, 8}, small{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+  NorlCartesian g_big(big, simd, mpi), g_small(small, simd, mpi);
+  ComplexField a(&g_big), b(&g_small);
+  a = Zero();
+  b = Zero();
+  EXPECT_EXIT(innerProduct(a, b), ::testing::KilledBySignal(SIGABRT),
+              "^Norl: inner product of fields of 2048 and 128 outer sites\nreduction_death_test: " +
+                  literal("../lib/lattice/Norl_lattice_reduction:") + "[0-9]+: [^\n]*: " +
+                  literal("Assertion `left._odata.size() == right._odata.size()' failed.") + "\n$");
+}
+
+}  // namespace
