@@ -18,15 +18,23 @@ constexpr AssertSite kSimdLanesLeft{"nn==1", "Norl_init", 47, "const std::vector
 constexpr AssertSite kOneOmpThread{"ompthreads.size()==1", "Norl_init", 108,
                                    "void Norl::NorlParseLayout(char **, int, std::vector<int> &, std::vector<int> &)"};
 
-std::vector<int> Norl_default_latt;
-std::vector<int> Norl_default_mpi;
+// Built on first use, so that Norl_init may run from another source's static
+// initialisation too.
+std::vector<int>& Norl_default_latt() {
+  static std::vector<int> latt;
+  return latt;
+}
+std::vector<int>& Norl_default_mpi() {
+  static std::vector<int> mpi;
+  return mpi;
+}
 }  // namespace
 
 int NorlThread::_threads;
 void* Norl_backtrace_buffer[256];
 
-const std::vector<int>& NorlDefaultLatt() { return Norl_default_latt; }
-const std::vector<int>& NorlDefaultMpi() { return Norl_default_mpi; }
+const std::vector<int>& NorlDefaultLatt() { return Norl_default_latt(); }
+const std::vector<int>& NorlDefaultMpi() { return Norl_default_mpi(); }
 
 // Lanes are spread as factors of two over the slowest (highest) dimensions first.
 const std::vector<int> NorlDefaultSimd(int dimensions, int nsimd) {
@@ -112,7 +120,7 @@ void Norl_init(int* argc, char*** argv) {
   if (NorlCmdOptionExists(*argv, *argv + *argc, "--debug-signals")) Norl_debug_handler_init();
   // Looked for and without effect.
   (void)NorlCmdOptionExists(*argv, *argv + *argc, "--debug-stdout");
-  NorlParseLayout(*argv, *argc, Norl_default_latt, Norl_default_mpi);
+  NorlParseLayout(*argv, *argc, Norl_default_latt(), Norl_default_mpi());
 }
 
 void Norl_finalize() {}
