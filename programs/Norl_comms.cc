@@ -38,6 +38,32 @@ static void row(int lat, int Ls, int bytes, int ncomm, double start, double stop
   std::cout << lat << "\t\t" << Ls << "\t\t" << bytes << "\t\t" << rate << "\t\t" << 2 * rate << std::endl;
 }
 
+typedef std::vector<std::vector<HalfSpinColourVectorD>> Buffers;
+
+// One table: for every (L, Ls), a fresh layout and zeroed send and receive
+// buffers (mu forward, mu+4 backward), then Nloop sweeps of the exchange,
+// which returns how many dimensions it exchanged in.
+template <class Sweep>
+static void section(const std::string& title, int Ndim, std::vector<int>& simd_layout, std::vector<int>& mpi_layout,
+                    Sweep sweep) {
+  header(title, Ndim);
+  for (int lat = 4; lat <= 16; lat += 4) {
+    for (int Ls = 1; Ls <= 16; Ls *= 2) {
+      std::vector<int> latt_size({lat, lat, lat, lat});
+      NorlCartesian layout(latt_size, simd_layout, mpi_layout);
+      const int elements = lat * lat * lat * Ls;
+      Buffers xbuf(8, std::vector<HalfSpinColourVectorD>(elements, Zero()));
+      Buffers rbuf(8, std::vector<HalfSpinColourVectorD>(elements, Zero()));
+      const int bytes = elements * sizeof(HalfSpinColourVectorD);
+      int ncomm = 0;
+      double start = usecond();
+      for (int i = 0; i < Nloop; i++) ncomm = sweep(layout, xbuf, rbuf, bytes);
+      double stop = usecond();
+      row(lat, Ls, bytes, ncomm, start, stop);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
 
@@ -48,81 +74,56 @@ int main(int argc, char** argv) {
   for (int d = 0; d < 4; d++)
     if (processesAlong(mpi_layout, d) > 1) Ndim++;
 
-  ////////////////////////////////////////////////////////////////////////////
-  header("= Benchmarking concurrent halo exchange in ", Ndim);
-  for (int lat = 4; lat <= 16; lat += 4) {
-    for (int Ls = 1; Ls <= 16; Ls *= 2) {
-      std::vector<int> latt_size({lat, lat, lat, lat});
-      NorlCartesian Norl(latt_size, simd_layout, mpi_layout);
-      const int elements = lat * lat * lat * Ls;
-      std::vector<std::vector<HalfSpinColourVectorD>> xbuf(8, std::vector<HalfSpinColourVectorD>(elements, Zero()));
-      std::vector<std::vector<HalfSpinColourVectorD>> rbuf(8, std::vector<HalfSpinColourVectorD>(elements, Zero()));
-      const int bytes = elements * sizeof(HalfSpinColourVectorD);
-      int ncomm = 0;
-      double start = usecond();
-      for (int i = 0; i < Nloop; i++) {
-        std::vector<CommsRequest_t> requests;
-        ncomm = 0;
-        for (int mu = 0; mu < 4; mu++) {
-          const int procs = processesAlong(mpi_layout, mu);
-          if (procs >= 2) {
-            ncomm++;
-            int xmit_to_rank, recv_from_rank;
-            Norl.ShiftedRanks(mu, 1, xmit_to_rank, recv_from_rank);
-            Norl.SendToRecvFromBegin(requests, &xbuf[mu][0], xmit_to_rank, &rbuf[mu][0], recv_from_rank, bytes);
-            Norl.ShiftedRanks(mu, procs - 1, xmit_to_rank, recv_from_rank);
-            Norl.SendToRecvFromBegin(requests, &xbuf[mu + 4][0], xmit_to_rank, &rbuf[mu + 4][0], recv_from_rank,
-                                     bytes);
-          }
-        }
-        Norl.SendToRecvFromComplete(requests);
-        Norl.Barrier();
-      }
-      double stop = usecond();
-      row(lat, Ls, bytes, ncomm, start, stop);
-    }
-  }
+  // All exchanges of a sweep in flight at once, completed together.
+  section("= Benchmarking concurrent halo exchange in ", Ndim, simd_layout, mpi_layout,
+          [&](NorlCartesian& layout, Buffers& xbuf, Buffers& rbuf, int bytes) {
+            std::vector<CommsRequest_t> requests;
+            int ncomm = 0;
+            for (int mu = 0; mu < 4; mu++) {
+              const int procs = processesAlong(mpi_layout, mu);
+              if (procs >= 2) {
+                ncomm++;
+                int xmit_to_rank, recv_from_rank;
+                layout.ShiftedRanks(mu, 1, xmit_to_rank, recv_from_rank);
+                layout.SendToRecvFromBegin(requests, &xbuf[mu][0], xmit_to_rank, &rbuf[mu][0], recv_from_rank, bytes);
+                layout.ShiftedRanks(mu, procs - 1, xmit_to_rank, recv_from_rank);
+                layout.SendToRecvFromBegin(requests, &xbuf[mu + 4][0], xmit_to_rank, &rbuf[mu + 4][0],
+                                           recv_from_rank, bytes);
+              }
+            }
+            layout.SendToRecvFromComplete(requests);
+            layout.Barrier();
+            return ncomm;
+          });
 
-  ////////////////////////////////////////////////////////////////////////////
-  header("= Benchmarking sequential halo exchange in ", Ndim);
-  for (int lat = 4; lat <= 16; lat += 4) {
-    for (int Ls = 1; Ls <= 16; Ls *= 2) {
-      std::vector<int> latt_size({lat, lat, lat, lat});
-      NorlCartesian Norl(latt_size, simd_layout, mpi_layout);
-      const int elements = lat * lat * lat * Ls;
-      std::vector<std::vector<HalfSpinColourVectorD>> xbuf(8, std::vector<HalfSpinColourVectorD>(elements, Zero()));
-      std::vector<std::vector<HalfSpinColourVectorD>> rbuf(8, std::vector<HalfSpinColourVectorD>(elements, Zero()));
-      const int bytes = elements * sizeof(HalfSpinColourVectorD);
-      int ncomm = 0;
-      double start = usecond();
-      for (int i = 0; i < Nloop; i++) {
-        ncomm = 0;
-        for (int mu = 0; mu < 4; mu++) {
-          const int procs = processesAlong(mpi_layout, mu);
-          if (procs >= 2) {
-            ncomm++;
-            int xmit_to_rank, recv_from_rank;
-            {
-              std::vector<CommsRequest_t> requests;
-              Norl.ShiftedRanks(mu, 1, xmit_to_rank, recv_from_rank);
-              Norl.SendToRecvFromBegin(requests, &xbuf[mu][0], xmit_to_rank, &rbuf[mu][0], recv_from_rank, bytes);
-              Norl.SendToRecvFromComplete(requests);
+  // One exchange at a time, each completed before the next starts.
+  section("= Benchmarking sequential halo exchange in ", Ndim, simd_layout, mpi_layout,
+          [&](NorlCartesian& layout, Buffers& xbuf, Buffers& rbuf, int bytes) {
+            int ncomm = 0;
+            for (int mu = 0; mu < 4; mu++) {
+              const int procs = processesAlong(mpi_layout, mu);
+              if (procs >= 2) {
+                ncomm++;
+                int xmit_to_rank, recv_from_rank;
+                {
+                  std::vector<CommsRequest_t> requests;
+                  layout.ShiftedRanks(mu, 1, xmit_to_rank, recv_from_rank);
+                  layout.SendToRecvFromBegin(requests, &xbuf[mu][0], xmit_to_rank, &rbuf[mu][0], recv_from_rank,
+                                             bytes);
+                  layout.SendToRecvFromComplete(requests);
+                }
+                {
+                  std::vector<CommsRequest_t> requests;
+                  layout.ShiftedRanks(mu, procs - 1, xmit_to_rank, recv_from_rank);
+                  layout.SendToRecvFromBegin(requests, &xbuf[mu + 4][0], xmit_to_rank, &rbuf[mu + 4][0],
+                                             recv_from_rank, bytes);
+                  layout.SendToRecvFromComplete(requests);
+                }
+              }
             }
-            {
-              std::vector<CommsRequest_t> requests;
-              Norl.ShiftedRanks(mu, procs - 1, xmit_to_rank, recv_from_rank);
-              Norl.SendToRecvFromBegin(requests, &xbuf[mu + 4][0], xmit_to_rank, &rbuf[mu + 4][0], recv_from_rank,
-                                       bytes);
-              Norl.SendToRecvFromComplete(requests);
-            }
-          }
-        }
-        Norl.Barrier();
-      }
-      double stop = usecond();
-      row(lat, Ls, bytes, ncomm, start, stop);
-    }
-  }
+            layout.Barrier();
+            return ncomm;
+          });
 
   Norl_finalize();
   return 0;

@@ -30,6 +30,28 @@ static void row(int lat, double bytes, const char* separator, double flops, doub
             << std::endl;
 }
 
+// One table: for every L, fresh fields z, x, y on a fresh layout, the kernel
+// timed over Nloop sweeps. Bytes and flops per sweep are per-site counts
+// times the volume.
+template <class Kernel>
+static void section(const std::string& title, bool dashes, int bytes_per_site, int flops_per_site,
+                    const char* separator, std::vector<int>& simd_layout, std::vector<int>& mpi_layout,
+                    Kernel kernel) {
+  header(title, dashes);
+  for (int lat = 4; lat <= 32; lat += 4) {
+    std::vector<int> latt_size({lat, lat, lat, lat});
+    int vol = latt_size[0] * latt_size[1] * latt_size[2] * latt_size[3];
+    NorlCartesian layout(latt_size, simd_layout, mpi_layout);
+    LatticeVec z(&layout), x(&layout), y(&layout);
+    double bytes = (double)((uint64_t)(vol * bytes_per_site) * sizeof(float));
+    double flops = (double)(vol * flops_per_site);
+    double start = usecond();
+    for (int i = 0; i < Nloop; i++) kernel(z, x, y);
+    double stop = usecond();
+    row(lat, bytes, separator, flops, start, stop);
+  }
+}
+
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
 
@@ -39,65 +61,17 @@ int main(int argc, char** argv) {
   vRealF a;
   splat(a, 2.0f);
 
-  ////////////////////////////////////////////////////////////////////////////
-  header("= Benchmarking fused AXPY bandwidth", true);
-  for (int lat = 4; lat <= 32; lat += 4) {
-    std::vector<int> latt_size({lat, lat, lat, lat});
-    int vol = latt_size[0] * latt_size[1] * latt_size[2] * latt_size[3];
-    NorlCartesian Norl(latt_size, simd_layout, mpi_layout);
-    LatticeVec z(&Norl), x(&Norl), y(&Norl);
-    double bytes = (double)((uint64_t)(vol * 24) * sizeof(float));
-    double flops = (double)(vol * 16);
-    double start = usecond();
-    for (int i = 0; i < Nloop; i++) z = a * x + y;
-    double stop = usecond();
-    row(lat, bytes, "   \t\t", flops, start, stop);
-  }
+  section("= Benchmarking fused AXPY bandwidth", true, 24, 16, "   \t\t", simd_layout, mpi_layout,
+          [&](LatticeVec& z, LatticeVec& x, LatticeVec& y) { z = a * x + y; });
 
-  ////////////////////////////////////////////////////////////////////////////
-  header("= Benchmarking a*x + y bandwidth", true);
-  for (int lat = 4; lat <= 32; lat += 4) {
-    std::vector<int> latt_size({lat, lat, lat, lat});
-    int vol = latt_size[0] * latt_size[1] * latt_size[2] * latt_size[3];
-    NorlCartesian Norl(latt_size, simd_layout, mpi_layout);
-    LatticeVec z(&Norl), x(&Norl), y(&Norl);
-    double bytes = (double)((uint64_t)(vol * 24) * sizeof(float));
-    double flops = (double)(vol * 16);
-    double start = usecond();
-    for (int i = 0; i < Nloop; i++) z = a * x + y;
-    double stop = usecond();
-    row(lat, bytes, "   \t\t", flops, start, stop);
-  }
+  section("= Benchmarking a*x + y bandwidth", true, 24, 16, "   \t\t", simd_layout, mpi_layout,
+          [&](LatticeVec& z, LatticeVec& x, LatticeVec& y) { z = a * x + y; });
 
-  ////////////////////////////////////////////////////////////////////////////
-  header("= Benchmarking SCALE bandwidth", false);
-  for (int lat = 4; lat <= 32; lat += 4) {
-    std::vector<int> latt_size({lat, lat, lat, lat});
-    int vol = latt_size[0] * latt_size[1] * latt_size[2] * latt_size[3];
-    NorlCartesian Norl(latt_size, simd_layout, mpi_layout);
-    LatticeVec z(&Norl), x(&Norl), y(&Norl);
-    double bytes = (double)((uint64_t)(vol * 16) * sizeof(float));
-    double flops = (double)(vol * 8);
-    double start = usecond();
-    for (int i = 0; i < Nloop; i++) z = a * x;
-    double stop = usecond();
-    row(lat, bytes, "   \t\t", flops, start, stop);
-  }
+  section("= Benchmarking SCALE bandwidth", false, 16, 8, "   \t\t", simd_layout, mpi_layout,
+          [&](LatticeVec& z, LatticeVec& x, LatticeVec&) { z = a * x; });
 
-  ////////////////////////////////////////////////////////////////////////////
-  header("= Benchmarking READ bandwidth", true);
-  for (int lat = 4; lat <= 32; lat += 4) {
-    std::vector<int> latt_size({lat, lat, lat, lat});
-    int vol = latt_size[0] * latt_size[1] * latt_size[2] * latt_size[3];
-    NorlCartesian Norl(latt_size, simd_layout, mpi_layout);
-    LatticeVec z(&Norl), x(&Norl), y(&Norl);
-    double bytes = (double)((uint64_t)(vol * 8) * sizeof(float));
-    double flops = (double)(vol * 16);
-    double start = usecond();
-    for (int i = 0; i < Nloop; i++) innerProduct(x, x);
-    double stop = usecond();
-    row(lat, bytes, "  \t\t", flops, start, stop);
-  }
+  section("= Benchmarking READ bandwidth", true, 8, 16, "  \t\t", simd_layout, mpi_layout,
+          [&](LatticeVec&, LatticeVec& x, LatticeVec&) { innerProduct(x, x); });
 
   Norl_finalize();
   return 0;
