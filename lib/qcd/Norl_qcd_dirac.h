@@ -62,7 +62,7 @@ class Gamma {
 };
 
 namespace dirac_detail {
-// Internal linkage: the library's sources and a program's see different paths.
+// The header as its includer reached it: "./" from library sources, "../lib/" from programs.
 static inline const char* source() { return NORL_HEADER_SOURCE("qcd/Norl_qcd_dirac"); }
 constexpr const char* kVector =
     "typename std::enable_if<matchNorlTensorIndex<iVector<vtype, Ns>, SpinIndex>::value, iVector<vtype, Ns> "

@@ -28,7 +28,7 @@
 namespace Norl {
 
 namespace stencil_detail {
-// Internal linkage: the library's sources and a program's see different paths.
+// The header as its includer reached it: "./" from library sources, "../lib/" from programs.
 static inline const char* source() { return NORL_HEADER_SOURCE("Norl_stencil"); }
 constexpr const char* kHaloExchange =
     "void Norl::CartesianStencil::HaloExchange(const Lattice<vobj> &, std::vector<cobj, alignedAllocator<cobj> > &, "
