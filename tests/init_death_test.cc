@@ -7,18 +7,10 @@
 #include "norl_test_support.h"
 
 using namespace Norl;
+using norl_test::initWith;
 using norl_test::literal;
 
 namespace {
-
-void initWith(std::vector<std::string> args) {
-  args.insert(args.begin(), "prog");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(&a[0]);
-  int argc = argv.size();
-  char** p = argv.data();
-  Norl_init(&argc, &p);
-}
 
 TEST(InitDeathTest, OmpPayloadMustBeOneInteger) {
   const std::string report =

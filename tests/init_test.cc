@@ -8,6 +8,7 @@
 #include "norl_test_support.h"
 
 using namespace Norl;
+using norl_test::initWith;
 
 namespace {
 
@@ -104,15 +105,6 @@ TEST(InitTimer, MicrosecondsOfWallClock) {
   EXPECT_GT(a, 1.0e15) << "microseconds since the epoch";
   EXPECT_GE(b - a, 20000.0);
   EXPECT_LT(b - a, 2.0e6);
-}
-
-void initWith(std::vector<std::string> args) {
-  args.insert(args.begin(), "prog");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(&a[0]);
-  int argc = argv.size();
-  char** p = argv.data();
-  Norl_init(&argc, &p);
 }
 
 // With --debug-signals a fault prints the signal, the address, the code and a

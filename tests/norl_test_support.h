@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Norl_init.h"
+
 namespace norl_test {
 
 // A regular expression (POSIX extended, as death tests use) matching text
@@ -35,6 +37,16 @@ struct Run {
 
 // Runs child() in a forked process (or exec's a program when child is empty)
 // and collects its standard output, standard error and wait status.
+// Norl_init on the arguments of a program called "prog".
+inline void initWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "prog");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  int argc = argv.size();
+  char** p = argv.data();
+  Norl::Norl_init(&argc, &p);
+}
+
 inline Run runChild(const std::function<void()>& child, const std::vector<std::string>& argv = {}) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return Run();
