@@ -6,8 +6,16 @@
 // n < _plane_nblock[d], b < _plane_block[d]: runs of _plane_block[d]
 // consecutive outer sites. A parity mask selects outer sites by the parity of
 // their outer coordinates: bit 0 for parity 0, bit 1 for parity 1, 3 for all.
+//
+// A shift along a dimension is done in passes (forEachShiftPass), each a walk
+// over the result planes (forEachShiftedPlane) naming the input plane and
+// whether its data comes from the other lane group. The circular shift copies
+// planes this way and the stencil tabulates them, so both follow one rule.
 #pragma once
 
+#include <cstdio>
+
+#include "Norl_assert.h"
 #include "Norl_layout.h"
 
 namespace Norl {
@@ -52,6 +60,64 @@ inline void forEachPlaneSite(NorlBase* layout, int dim, int mask, Func&& f) {
       const int o = n * stride + b;
       if (mask == 3 || ((mask >> OuterSiteParity(layout, o)) & 0x1)) f(n, b, o);
     }
+}
+
+// Whether the lanes split along d lie an odd number of planes apart, so that
+// the lanes of one outer site differ in the parity of their sites.
+inline bool LaneOffsetIsOdd(const NorlBase* layout, int d) {
+  return layout->_simd_layout[d] > 1 && (layout->_rdimensions[d] & 0x1);
+}
+
+// A shift of any sign along dim as a distance in [0, extent).
+inline int NormalisedShift(const NorlBase* layout, int dim, int shift) {
+  const int fd = layout->_fdimensions[dim];
+  return fd > 0 ? ((shift % fd) + fd) % fd : 0;
+}
+
+// f(mask) for each pass of a shift of a source of parity source_cb: one pass
+// over every outer site (mask 3), or, where the stored shift differs between
+// the two outer parities (an odd shift along the halved dimension of a
+// red-black layout), one per parity (mask 1, then mask 2). The passes select
+// outer sites by the parity of their outer coordinates, which is the parity
+// of every lane's site only when the lane offsets along the other split
+// dimensions are even: checked.
+template <class Func>
+inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift, Func&& f) {
+  const int s0 = layout->CheckerBoardShift(source_cb, dim, shift, 0);
+  const int s1 = layout->CheckerBoardShift(source_cb, dim, shift, 1);
+  if (s0 == s1) {
+    f(0x3);
+    return;
+  }
+  for (uint64_t d = 0; d < layout->_ndimension; d++) {
+    const bool odd_offset = d != (uint64_t)dim && LaneOffsetIsOdd(layout, d);
+    if (odd_offset)
+      std::fprintf(stderr,
+                   "Norl: odd shift along a halved dimension needs an even sub-lattice extent along SIMD-split "
+                   "dimension %d (it is %d)\n",
+                   (int)d, layout->_rdimensions[d]);
+    NORL_CHECK(!odd_offset, NORL_HEADER_SOURCE("Norl_planes"));
+  }
+  f(0x1);
+  f(0x2);
+}
+
+// f(x, sx, permute) for every result plane x of one pass (mask) of a shift by
+// `shift` (any sign, taken modulo the extent) along dim: the input plane sx
+// lies the stored shift further on, and permute says its data comes from the
+// other lane group. A crossing plane is one lane exchange, so at most two
+// lanes may lie along dim: checked.
+template <class Func>
+inline void forEachShiftedPlane(NorlBase* layout, int source_cb, int dim, int shift, int mask, Func&& f) {
+  const int rd = layout->_rdimensions[dim];
+  const int split = layout->_simd_layout[dim];
+  if (split > 2)
+    std::fprintf(stderr, "Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted\n", split, dim);
+  NORL_CHECK(split <= 2, NORL_HEADER_SOURCE("Norl_planes"));
+  if (rd <= 0) return;
+  const int stored_shift =
+      layout->CheckerBoardShift(source_cb, dim, NormalisedShift(layout, dim, shift), mask == 0x2 ? 1 : 0);
+  for (int x = 0; x < rd; x++) f(x, (x + stored_shift) % rd, PlaneCrossesLanes(x, stored_shift, rd, split));
 }
 
 }  // namespace Norl

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Norl_assert.h"
+#include "Norl_planes.h"
 #include "lattice/Norl_lattice_base.h"
 
 namespace Norl {
@@ -35,7 +36,7 @@ inline bool layoutsMatch(NorlBase* half, NorlBase* full) {
     return false;
   if (full->_rdimensions[0] & 0x1) return false;
   for (uint64_t d = 0; d < full->_ndimension; d++)
-    if (full->_simd_layout[d] > 1 && (full->_rdimensions[d] & 0x1)) return false;
+    if (LaneOffsetIsOdd(full, d)) return false;
   return 2 * half->_outer_sites == full->_outer_sites;
 }
 

@@ -131,16 +131,12 @@ void CartesianStencil::HaloExchange(const Lattice<vobj>& source,
     const bool splice = _norl->_simd_layout[d] > 1 && comm_dim;
     if (!comm_dim) continue;
     // The same passes as the constructor made for this point.
-    const int s0 = _norl->CheckerBoardShift(_checkerboard, d, shift, 0);
-    const int s1 = _norl->CheckerBoardShift(_checkerboard, d, shift, 1);
-    const int masks[2] = {s0 == s1 ? 0x3 : 0x1, 0x2};
-    const int passes = s0 == s1 ? 1 : 2;
-    for (int pass = 0; pass < passes; pass++) {
+    forEachShiftPass(_norl, _checkerboard, d, shift, [&](int mask) {
       if (splice)
-        GatherStartCommsSimd(source, d, shift, masks[pass], halo_buffer, u_comm_offset, compress);
+        GatherStartCommsSimd(source, d, shift, mask, halo_buffer, u_comm_offset, compress);
       else
-        GatherStartComms(source, d, shift, masks[pass], halo_buffer, u_comm_offset, compress);
-    }
+        GatherStartComms(source, d, shift, mask, halo_buffer, u_comm_offset, compress);
+    });
   }
 }
 

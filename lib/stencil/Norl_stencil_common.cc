@@ -42,15 +42,9 @@ CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checke
     _point_permute_type[p] = PermuteType(_norl, d);
     // Along the halved dimension of a red-black layout the stored shift can
     // differ between the two outer parities: one pass for each.
-    const int s0 = _norl->CheckerBoardShift(_checkerboard, d, shift, 0);
-    const int s1 = _norl->CheckerBoardShift(_checkerboard, d, shift, 1);
     const bool local = _norl->_processors[d] <= 1;
-    if (s0 == s1) {
-      local ? Local(p, d, shift, 0x3) : Comms(p, d, shift, 0x3);
-    } else {
-      local ? Local(p, d, shift, 0x1) : Comms(p, d, shift, 0x1);
-      local ? Local(p, d, shift, 0x2) : Comms(p, d, shift, 0x2);
-    }
+    forEachShiftPass(_norl, _checkerboard, d, shift,
+                     [&](int mask) { local ? Local(p, d, shift, mask) : Comms(p, d, shift, mask); });
   }
 }
 
@@ -105,18 +99,8 @@ void CartesianStencil::LebesgueOrder() {
 // plane x + stored_shift (mod rd), lane-permuted when an odd number of whole
 // sub-lattices is crossed (the rule the circular shift uses).
 void CartesianStencil::Local(int point, int dimension, int shift, int parity_mask) {
-  const int fd = _norl->_fdimensions[dimension];
-  const int rd = _norl->_rdimensions[dimension];
-  const int split = _norl->_simd_layout[dimension];
-  shift = (shift + fd) % fd;
-  if (rd <= 0) return;
-  const int cb = (parity_mask == 0x2) ? 1 : 0;
-  for (int x = 0; x < rd; x++) {
-    const int stored_shift = _norl->CheckerBoardShift(_checkerboard, dimension, shift, cb);
-    const int sx = (x + stored_shift) % rd;
-    const int permute = PlaneCrossesLanes(x, stored_shift, rd, split);
-    CopyPlane(point, dimension, x, sx, parity_mask, permute);
-  }
+  forEachShiftedPlane(_norl, _checkerboard, dimension, shift, parity_mask,
+                      [&](int x, int sx, int permute) { CopyPlane(point, dimension, x, sx, parity_mask, permute); });
 }
 
 // A dimension split across processes: planes whose neighbours lie on another
