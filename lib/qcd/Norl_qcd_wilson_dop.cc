@@ -19,33 +19,6 @@ constexpr AssertSite kCompressorPoint{
 const std::vector<int> WilsonMatrix::directions = {0, 1, 2, 3, 0, 1, 2, 3, 0};
 const std::vector<int> WilsonMatrix::displacements = {1, 1, 1, 1, -1, -1, -1, -1, 0};
 
-////////////////////////////////////////////////////////////////////////////////
-// Spin projection P_k, k = point: (h0, h1) from (s0, s1, s2, s3)
-//   k  h0          h1           k  h0          h1
-//   0  s0 + i s3   s1 + i s2    4  s0 - i s3   s1 - i s2
-//   1  s0 - s3     s1 + s2      5  s0 + s3     s1 - s2
-//   2  s0 + i s2   s1 - i s3    6  s0 - i s2   s1 + i s3
-//   3  s0 + s2     s1 + s3      7  s0 - s2     s1 - s3
-// Reconstruction R_k(h) = (h0, h1, r2, r3) with R_k P_k = 1 + gamma_k for
-// k < 4 and 1 - gamma_(k-4) for k >= 4.
-vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) {
-  const auto& s = in._elements._elements;
-  vHalfSpinColourVector ret;
-  auto& h = ret._elements._elements;
-  switch (_point) {
-    case 0: h[0] = s[0] + timesI(s[3]);      h[1] = s[1] + timesI(s[2]);      break;
-    case 1: h[0] = s[0] - s[3];              h[1] = s[1] + s[2];              break;
-    case 2: h[0] = s[0] + timesI(s[2]);      h[1] = s[1] - timesI(s[3]);      break;
-    case 3: h[0] = s[0] + s[2];              h[1] = s[1] + s[3];              break;
-    case 4: h[0] = s[0] - timesI(s[3]);      h[1] = s[1] - timesI(s[2]);      break;
-    case 5: h[0] = s[0] + s[3];              h[1] = s[1] - s[2];              break;
-    case 6: h[0] = s[0] - timesI(s[2]);      h[1] = s[1] + timesI(s[3]);      break;
-    case 7: h[0] = s[0] - s[2];              h[1] = s[1] - s[3];              break;
-    default: assertFail(kCompressorPoint);
-  }
-  return ret;
-}
-
 WilsonMatrix::WilsonMatrix(LatticeGaugeField& gauge, double mass)
     : _mass(mass),
       _layout(gauge._norl),
@@ -82,6 +55,14 @@ struct Half {
   reg h[2][3];  // spin, colour
 };
 
+// Spin projection P_k, k = point: (h0, h1) from (s0, s1, s2, s3)
+//   k  h0          h1           k  h0          h1
+//   0  s0 + i s3   s1 + i s2    4  s0 - i s3   s1 - i s2
+//   1  s0 - s3     s1 + s2      5  s0 + s3     s1 - s2
+//   2  s0 + i s2   s1 - i s3    6  s0 - i s2   s1 + i s3
+//   3  s0 + s2     s1 + s3      7  s0 - s2     s1 - s3
+// Reconstruction R_k(h) = (h0, h1, r2, r3) with R_k P_k = 1 + gamma_k for
+// k < 4 and 1 - gamma_(k-4) for k >= 4.
 // (h0, h1) := P_k(s), s the twelve registers of a spinor (spin-major)
 template <int k>
 inline void project(Half& chi, const reg* s) {
@@ -198,6 +179,28 @@ inline void hop(reg* acc, const DhopTables& t, int ss) {
 }
 
 }  // namespace
+
+// The halo's half spinor of point _point: the operator's own projection.
+vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) {
+  const reg* s = reinterpret_cast<const reg*>(&in);
+  Half chi;
+  switch (_point) {
+    case 0: project<0>(chi, s); break;
+    case 1: project<1>(chi, s); break;
+    case 2: project<2>(chi, s); break;
+    case 3: project<3>(chi, s); break;
+    case 4: project<4>(chi, s); break;
+    case 5: project<5>(chi, s); break;
+    case 6: project<6>(chi, s); break;
+    case 7: project<7>(chi, s); break;
+    default: assertFail(kCompressorPoint);
+  }
+  vHalfSpinColourVector ret;
+  reg* h = reinterpret_cast<reg*>(&ret);
+  for (int sp = 0; sp < 2; sp++)
+    for (int c = 0; c < 3; c++) h[3 * sp + c] = chi.h[sp][c];
+  return ret;
+}
 
 template <bool dag>
 void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
