@@ -71,13 +71,7 @@ int main(int argc, char** argv) {
         double t = bench::timeLoop(nloop, [&] { z = a * x + y; });
         norl_rate.push_back(bytes * nloop / t / 1000.0);
       };
-      if (r % 2) {
-        run_norl();
-        run_plain();
-      } else {
-        run_plain();
-        run_norl();
-      }
+      bench::alternately(r, run_plain, run_norl);
     }
     // The two kernels must agree: same inputs, same operations.
     if (std::memcmp(pz, z._odata.data(), n * sizeof(float)) != 0) std::printf("MISMATCH at L=%d\n", lat);

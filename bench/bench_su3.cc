@@ -86,13 +86,7 @@ int main(int argc, char** argv) {
         plain_time.push_back(bench::timeLoop(nloop, [&] { plainProduct(pz.data(), px.data(), py.data(), vol); }));
       };
       auto run_norl = [&] { norl_time.push_back(bench::timeLoop(nloop, [&] { z = x * y; })); };
-      if (r % 2) {
-        run_norl();
-        run_plain();
-      } else {
-        run_plain();
-        run_norl();
-      }
+      bench::alternately(r, run_plain, run_norl);
     }
     const double tp = bench::median(plain_time) * 1000.0 / nloop;  // ns per sweep
     const double tn = bench::median(norl_time) * 1000.0 / nloop;

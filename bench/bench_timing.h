@@ -20,6 +20,19 @@ inline double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+// Repetition r of a side-by-side pair: the two kernels in turn, the one that
+// goes first alternating from repetition to repetition.
+template <class A, class B>
+inline void alternately(int r, A&& first, B&& second) {
+  if (r % 2) {
+    second();
+    first();
+  } else {
+    first();
+    second();
+  }
+}
+
 // Microseconds for nloop calls of kernel.
 template <class Kernel>
 inline double timeLoop(int nloop, Kernel&& kernel) {

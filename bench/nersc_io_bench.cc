@@ -6,7 +6,7 @@
 //
 // Prints the median over the repeats of each variant, in ms per configuration,
 // and the ratio pokeSite / lane store.
-#include <Norl.h>
+#include "bench_timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +18,6 @@ using namespace Norl::QCD;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 template <class F>
 double medianMs(int repeat, F f) {
   std::vector<double> times;
@@ -31,7 +26,7 @@ double medianMs(int repeat, F f) {
     f();
     times.push_back((usecond() - t0) / 1000.0);
   }
-  return median(times);
+  return bench::median(times);
 }
 
 }  // namespace

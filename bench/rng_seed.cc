@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Norl.h"
+#include "bench_timing.h"
 
 using namespace Norl;
 
@@ -31,9 +31,7 @@ int main(int argc, char** argv) {
     fill_s.push_back((t2 - t1) / 1e6);
     std::printf("run %d: seed %.3f s, fill %.3f s\n", r, seed_s.back(), fill_s.back());
   }
-  std::sort(seed_s.begin(), seed_s.end());
-  std::sort(fill_s.begin(), fill_s.end());
   std::printf("%d^4 (%d sites): median seed %.3f s, median fill %.3f s over %d runs\n", L, layout._global_sites,
-              seed_s[repeats / 2], fill_s[repeats / 2], repeats);
+              bench::median(seed_s), bench::median(fill_s), repeats);
   return 0;
 }

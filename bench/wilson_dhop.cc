@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Norl.h"
+#include "bench_timing.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -101,12 +101,7 @@ struct ScalarWilson {
   }
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-void bench(std::vector<int> latt) {
+void compareOn(std::vector<int> latt) {
   std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd());
   std::vector<int> mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
@@ -173,7 +168,7 @@ void bench(std::vector<int> latt) {
     t_scalar.push_back(flop * reps / (t1 - t0));
     t_norl.push_back(flop * reps / (t2 - t1));
   }
-  const double ms = median(t_scalar), mn = median(t_norl);
+  const double ms = bench::median(t_scalar), mn = bench::median(t_norl);
   if (!(maxdiff <= 1e-5 * maxval))
     std::fprintf(stderr, "wilson_dhop: the two implementations disagree on %d.%d.%d.%d\n", latt[0], latt[1], latt[2],
                  latt[3]);
@@ -200,7 +195,7 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {{8, 8, 8, 8}, {16, 16, 16, 16}, {16, 16, 16, 32}};
   std::printf("Wilson hopping term, single precision, one core; Mflop/s at 1320 flop/site, median of 5 runs\n");
   std::printf("lattice       applies  max rel diff  scalar      Norl        ratio\n");
-  for (auto& l : sizes) bench(l);
+  for (auto& l : sizes) compareOn(l);
   Norl_finalize();
   return 0;
 }

@@ -7,6 +7,9 @@
 //   2 merge(vec, list)              list must hold Nsimd entries
 //   3 extract(vec, pointers, off)   lane i to element off of array i
 //   4 merge(vec, pointers, off)     lane i from element off of array i
+// One lane, without touching the others:
+//   insertLane(vec, value, lane)    value becomes lane `lane` of vec
+//   extractLane(vec, value, lane)   value := lane `lane` of vec
 // Single SIMD leaves with fewer entries n than lanes (an integer leaf on a
 // 2-lane layout), with s = Nsimd / n:
 //   5 merge(leaf, list)             entry i fills lanes i*s .. i*s+s-1
@@ -87,6 +90,26 @@ inline void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extract
   std::vector<scalar_type*> lanes(Nsimd);
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i][offset]);
   extract_detail::copyLanes<vobj, false>(vec, lanes.data());
+}
+
+template <class vobj, class sobj>
+inline void insertLane(vobj& vec, const sobj& value, int lane) {
+  typedef typename vobj::scalar_type scalar_type;
+  constexpr int Nsimd = vobj::Nsimd();
+  constexpr int words = sizeof(sobj) / sizeof(scalar_type);
+  scalar_type* packed = reinterpret_cast<scalar_type*>(&vec);
+  const scalar_type* in = reinterpret_cast<const scalar_type*>(&value);
+  for (int w = 0; w < words; w++) packed[w * Nsimd + lane] = in[w];
+}
+
+template <class vobj, class sobj>
+inline void extractLane(const vobj& vec, sobj& value, int lane) {
+  typedef typename vobj::scalar_type scalar_type;
+  constexpr int Nsimd = vobj::Nsimd();
+  constexpr int words = sizeof(sobj) / sizeof(scalar_type);
+  const scalar_type* packed = reinterpret_cast<const scalar_type*>(&vec);
+  scalar_type* out = reinterpret_cast<scalar_type*>(&value);
+  for (int w = 0; w < words; w++) out[w] = packed[w * Nsimd + lane];
 }
 
 template <class vsimd, std::enable_if_t<isSimd<vsimd>::value, int> = 0>

@@ -42,7 +42,9 @@ typedef std::vector<std::vector<HalfSpinColourVectorD>> Buffers;
 
 // One table: for every (L, Ls), a fresh layout and zeroed send and receive
 // buffers (mu forward, mu+4 backward), then Nloop sweeps of the exchange,
-// which returns how many dimensions it exchanged in.
+// which returns how many dimensions it exchanged in. Per dimension the forward
+// exchange (shift 1, buffers mu) goes first, then the backward one (buffers
+// mu + 4).
 template <class Sweep>
 static void section(const std::string& title, int Ndim, std::vector<int>& simd_layout, std::vector<int>& mpi_layout,
                     Sweep sweep) {
@@ -83,12 +85,13 @@ int main(int argc, char** argv) {
               const int procs = processesAlong(mpi_layout, mu);
               if (procs >= 2) {
                 ncomm++;
-                int xmit_to_rank, recv_from_rank;
-                layout.ShiftedRanks(mu, 1, xmit_to_rank, recv_from_rank);
-                layout.SendToRecvFromBegin(requests, &xbuf[mu][0], xmit_to_rank, &rbuf[mu][0], recv_from_rank, bytes);
-                layout.ShiftedRanks(mu, procs - 1, xmit_to_rank, recv_from_rank);
-                layout.SendToRecvFromBegin(requests, &xbuf[mu + 4][0], xmit_to_rank, &rbuf[mu + 4][0],
-                                           recv_from_rank, bytes);
+                for (int dir = 0; dir < 2; dir++) {
+                  const int buf = mu + 4 * dir;
+                  int xmit_to_rank, recv_from_rank;
+                  layout.ShiftedRanks(mu, dir ? procs - 1 : 1, xmit_to_rank, recv_from_rank);
+                  layout.SendToRecvFromBegin(requests, &xbuf[buf][0], xmit_to_rank, &rbuf[buf][0], recv_from_rank,
+                                             bytes);
+                }
               }
             }
             layout.SendToRecvFromComplete(requests);
@@ -104,19 +107,13 @@ int main(int argc, char** argv) {
               const int procs = processesAlong(mpi_layout, mu);
               if (procs >= 2) {
                 ncomm++;
-                int xmit_to_rank, recv_from_rank;
-                {
+                for (int dir = 0; dir < 2; dir++) {
+                  const int buf = mu + 4 * dir;
                   std::vector<CommsRequest_t> requests;
-                  layout.ShiftedRanks(mu, 1, xmit_to_rank, recv_from_rank);
-                  layout.SendToRecvFromBegin(requests, &xbuf[mu][0], xmit_to_rank, &rbuf[mu][0], recv_from_rank,
+                  int xmit_to_rank, recv_from_rank;
+                  layout.ShiftedRanks(mu, dir ? procs - 1 : 1, xmit_to_rank, recv_from_rank);
+                  layout.SendToRecvFromBegin(requests, &xbuf[buf][0], xmit_to_rank, &rbuf[buf][0], recv_from_rank,
                                              bytes);
-                  layout.SendToRecvFromComplete(requests);
-                }
-                {
-                  std::vector<CommsRequest_t> requests;
-                  layout.ShiftedRanks(mu, procs - 1, xmit_to_rank, recv_from_rank);
-                  layout.SendToRecvFromBegin(requests, &xbuf[mu + 4][0], xmit_to_rank, &rbuf[mu + 4][0],
-                                             recv_from_rank, bytes);
                   layout.SendToRecvFromComplete(requests);
                 }
               }

@@ -331,11 +331,9 @@ inline void reverseWords(void* data, size_t bytes, int word) {
   }
 }
 
-// Word size to reverse for a FLOATING_POINT name: 4, 8, or 0 to keep.
-inline int reversedWordBytes(const std::string& format) {
-  if (format == "IEEE32BIG") return 4;
-  if (format == "IEEE64BIG") return 8;
-  return 0;
+// Word size to reverse for a number format: 4, 8, or 0 to keep.
+inline int reversedWordBytes(const NumberFormat& format) {
+  return format.big_endian ? (format.doubles ? 8 : 4) : 0;
 }
 
 // Sum of the 32-bit words of an object, modulo 2^32.
@@ -361,27 +359,6 @@ inline ComplexF toSingle(const std::complex<T>& c) {
   return ComplexF((float)c.real(), (float)c.imag());
 }
 
-// Writes one site value into its lane of a packed outer site: lane i of word
-// w is word w of the per-lane object (the order extract and merge use).
-template <class vobj, class sobj>
-inline void storeLane(vobj& packed, const sobj& value, int lane) {
-  typedef typename vobj::scalar_type scalar_type;
-  constexpr int Nsimd = vobj::Nsimd();
-  constexpr int words = sizeof(sobj) / sizeof(scalar_type);
-  scalar_type* out = reinterpret_cast<scalar_type*>(&packed);
-  const scalar_type* in = reinterpret_cast<const scalar_type*>(&value);
-  for (int w = 0; w < words; w++) out[w * Nsimd + lane] = in[w];
-}
-template <class vobj, class sobj>
-inline void loadLane(const vobj& packed, sobj& value, int lane) {
-  typedef typename vobj::scalar_type scalar_type;
-  constexpr int Nsimd = vobj::Nsimd();
-  constexpr int words = sizeof(sobj) / sizeof(scalar_type);
-  const scalar_type* in = reinterpret_cast<const scalar_type*>(&packed);
-  scalar_type* out = reinterpret_cast<scalar_type*>(&value);
-  for (int w = 0; w < words; w++) out[w] = in[w * Nsimd + lane];
-}
-
 // How a site value read on rank 0 reaches the field.
 struct PokeSiteStore {
   template <class vobj, class sobj>
@@ -402,7 +379,7 @@ struct LaneStore {
     norl->GlobalCoorToRankIndex(rank, odx, idx, site);
     sobj s = value;
     norl->Broadcast(0, &s, sizeof(s));
-    if (rank == norl->_rank) storeLane(field._odata[odx], s, idx);
+    if (rank == norl->_rank) insertLane(field._odata[odx], s, idx);
   }
 };
 
@@ -412,7 +389,7 @@ template <class vobj, class sobj, class fobj, class munger, class store>
 inline uint32_t readRecords(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
                             const std::string& format, store put) {
   NorlBase* norl = field._norl;
-  const int word = reversedWordBytes(format);
+  const int word = reversedWordBytes(numberFormat(format));
   const std::vector<int>& dims = norl->_fdimensions;
   const long total = (long)dims[0] * dims[1] * dims[2] * dims[3];
 
@@ -750,7 +727,7 @@ inline uint32_t writeRecords(const QCD::LatticeGaugeField& field, std::ofstream&
           if (one_process) {
             int rank, odx, idx;
             norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-            loadLane(field._odata[odx], value, idx);
+            extractLane(field._odata[odx], value, idx);
           } else {
             peekSite(value, field, site);
           }
@@ -809,7 +786,7 @@ inline void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscFi
     }
     out.write(text.data(), text.size());
   }
-  const int word = number.big_endian ? (number.doubles ? 8 : 4) : 0;
+  const int word = reversedWordBytes(number);
   uint32_t csum;
   if (rows == 2)
     csum = number.doubles ? writeRecords<NerscTwoRowRecord<double>>(field, out, word)
