@@ -1,6 +1,7 @@
 #include "Norl_assert.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,25 @@ void assertFail(const AssertSite& site, const std::string& instantiation) {
   std::string function = site.function;
   if (!instantiation.empty()) function += " " + instantiation;
   assertFail(site.condition, site.source, site.line, function);
+}
+
+void sayFailure(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+std::string formatMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? n : 0, '\0');
+  if (n > 0) std::vsnprintf(&text[0], n + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 }  // namespace Norl

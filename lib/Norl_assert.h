@@ -37,6 +37,13 @@ struct AssertSite {
 // the instantiation bracket, for example "[vobj = Norl::vComplexF]".
 [[noreturn]] void assertFail(const AssertSite& site, const std::string& instantiation = std::string());
 
+// The one-line explanation before a report: the message and a newline on
+// standard error (standard output flushed first).
+void sayFailure(const std::string& message);
+
+// printf-style formatting into a string, for messages.
+std::string formatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace Norl
 
 // NORL_ASSERT(condition, site [, instantiation]): the instantiation argument is
@@ -49,3 +56,18 @@ struct AssertSite {
 // NORL_CHECK(condition, source): a check of the library's own, reported with
 // its own text, line and function.
 #define NORL_CHECK(cond, source) NORL_ASSERT(cond, #cond, source, __LINE__, __PRETTY_FUNCTION__)
+
+// The one failure entry point for checks that explain themselves:
+// NORL_ASSERT_SAYING(condition, message, site [, instantiation]) and
+// NORL_CHECK_SAYING(condition, source, message) print the message (a
+// std::string or C string, evaluated only when the check fails) on a line of
+// its own on standard error, then the report as NORL_ASSERT and NORL_CHECK do.
+#define NORL_ASSERT_SAYING(cond, message, ...) \
+  do {                                          \
+    if (!(cond)) {                              \
+      ::Norl::sayFailure(message);              \
+      ::Norl::assertFail(__VA_ARGS__);          \
+    }                                           \
+  } while (0)
+#define NORL_CHECK_SAYING(cond, source, message) \
+  NORL_ASSERT_SAYING(cond, message, #cond, source, __LINE__, __PRETTY_FUNCTION__)

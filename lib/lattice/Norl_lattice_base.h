@@ -92,10 +92,9 @@ class Lattice {
     const int osites = norlOf(expr)->_outer_sites;
     // The destination must hold every site the expression produces; a field
     // of a smaller layout would be written past its end.
-    if (osites > (int)_odata.size())
-      std::fprintf(stderr, "Norl: expression of %d outer sites assigned to a field of %zu\n", osites,
-                   _odata.size());
-    NORL_CHECK(osites <= (int)_odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_base"));
+    NORL_CHECK_SAYING(osites <= (int)_odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_base"),
+                      formatMessage("Norl: expression of %d outer sites assigned to a field of %zu", osites,
+                                    _odata.size()));
     // When the expression reads the destination itself (x = x*y, mac), results
     // are streamed in groups that fill whole cache lines, so that no load of a
     // site finds its line half written by the streaming stores of the site
