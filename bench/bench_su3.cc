@@ -7,7 +7,9 @@
 // Prints per L the median GB/s (216 bytes per site and sweep, as the program
 // counts them) and GFlop/s (198 flops per site) of each kernel and their
 // ratio, and Norl's cycles per outer site against the compute bound of the
-// product's instruction sequence (the clock is measured first).
+// product's instruction sequence (the clock is measured first). The plain
+// arrays hold Norl's matrices lane by lane, and a line "MISMATCH at L=..."
+// says that the two products disagree.
 #include <cstdio>
 
 #include "bench_timing.h"
@@ -29,6 +31,30 @@ static void plainProduct(PlainMatrix* __restrict z, const PlainMatrix* __restric
         for (int k = 1; k < 3; k++) t += x[s].m[i][k] * y[s].m[k][j];
         z[s].m[i][j] = t;
       }
+}
+
+// The matrices of a field, outer site by outer site and lane by lane.
+static void toPlain(const LatticeColorMatrix& field, std::vector<PlainMatrix>& plain) {
+  const int nsimd = vComplexF::Nsimd();
+  std::vector<LatticeColorMatrix::scalar_object> lanes;
+  for (size_t o = 0; o < field._odata.size(); o++) {
+    extract(field._odata[o], lanes);
+    for (int l = 0; l < nsimd; l++)
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) plain[o * nsimd + l].m[i][j] = lanes[l]()()(i, j);
+  }
+}
+
+// The largest difference of two products relative to their largest entry.
+static double relativeDifference(const std::vector<PlainMatrix>& a, const std::vector<PlainMatrix>& b) {
+  double diff = 0, size = 0;
+  for (size_t s = 0; s < a.size(); s++)
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) {
+        diff = std::max(diff, (double)std::abs(a[s].m[i][j] - b[s].m[i][j]));
+        size = std::max(size, (double)std::abs(a[s].m[i][j]));
+      }
+  return size > 0 ? diff / size : diff;
 }
 
 // The clock: a chain of dependent integer additions retires one per cycle.
@@ -76,9 +102,9 @@ int main(int argc, char** argv) {
     bench::fillFloats(reinterpret_cast<float*>(x._odata.data()), vol * 18, 1);
     bench::fillFloats(reinterpret_cast<float*>(y._odata.data()), vol * 18, 2);
 
-    std::vector<PlainMatrix> pz(vol), px(vol), py(vol);
-    bench::fillFloats(reinterpret_cast<float*>(px.data()), vol * 18, 1);
-    bench::fillFloats(reinterpret_cast<float*>(py.data()), vol * 18, 2);
+    std::vector<PlainMatrix> pz(vol), px(vol), py(vol), nz(vol);
+    toPlain(x, px);
+    toPlain(y, py);
 
     std::vector<double> plain_time, norl_time;
     for (int r = 0; r < options.reps; r++) {
@@ -88,6 +114,8 @@ int main(int argc, char** argv) {
       auto run_norl = [&] { norl_time.push_back(bench::timeLoop(nloop, [&] { z = x * y; })); };
       bench::alternately(r, run_plain, run_norl);
     }
+    toPlain(z, nz);
+    if (relativeDifference(pz, nz) > 1e-6) std::printf("MISMATCH at L=%d\n", lat);
     const double tp = bench::median(plain_time) * 1000.0 / nloop;  // ns per sweep
     const double tn = bench::median(norl_time) * 1000.0 / nloop;
     const double cycles = tn * ghz / (vol / 2);  // per outer site

@@ -18,6 +18,9 @@ using norl_test::runProgram;
 
 namespace {
 
+// The full-size timing runs on a busy machine.
+constexpr int kFullRunSeconds = 600;
+
 const std::string kEquals(100, '=');
 const std::string kDashes(58, '-');
 
@@ -51,12 +54,12 @@ TEST(ProgramLayouts, BadProcessLayoutsStopBeforeTheFirstRow) {
       "&): Assertion `_processors[d]==1' failed.\n";
   for (std::string program : {"Norl_comms", "Norl_su3", "Norl_memory_bandwidth"}) {
     auto run = runProgram(program, {"--mpi", "1.2.1.1"});
-    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT) << program;
+    EXPECT_TRUE(run.killedBy(SIGABRT)) << program;
     EXPECT_EQ(run.err, program + one_process);
     EXPECT_EQ(lines(run.out).size(), program == "Norl_comms" ? 4u : 5u) << "the first header only:\n" << run.out;
 
     auto short_list = runProgram(program, {"--mpi", "1"});
-    EXPECT_TRUE(WIFSIGNALED(short_list.status) && WTERMSIG(short_list.status) == SIGABRT) << program;
+    EXPECT_TRUE(short_list.killedBy(SIGABRT)) << program;
     EXPECT_NE(short_list.err.find("Assertion `_processors.size() == _ndimension' failed."), std::string::npos)
         << short_list.err;
   }
@@ -102,7 +105,7 @@ void checkTables(const std::string& out, const std::string& columns, const std::
 
 TEST(ProgramSu3, FourTablesOfTwelveRows) {
   if (norl_test::kSanitized) GTEST_SKIP() << "full-size timing run skipped in sanitizer builds";
-  auto run = runProgram("Norl_su3", {"--norl", "4.4.4.4"});
+  auto run = runProgram("Norl_su3", {"--norl", "4.4.4.4"}, "", kFullRunSeconds);
   ASSERT_TRUE(run.exitedWith(0)) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string four = "    \t\t", three = "   \t\t";
@@ -120,7 +123,7 @@ TEST(ProgramSu3, FourTablesOfTwelveRows) {
 
 TEST(ProgramMemoryBandwidth, FourTablesOfEightRows) {
   if (norl_test::kSanitized) GTEST_SKIP() << "full-size timing run skipped in sanitizer builds";
-  auto run = runProgram("Norl_memory_bandwidth", {"--norl", "4.4.4.4"});
+  auto run = runProgram("Norl_memory_bandwidth", {"--norl", "4.4.4.4"}, "", kFullRunSeconds);
   ASSERT_TRUE(run.exitedWith(0)) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string three = "   \t\t", two = "  \t\t";

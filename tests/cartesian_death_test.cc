@@ -36,12 +36,7 @@ TEST(CartesianDeathTest, ExtentsThatDoNotDivide) {
 
 TEST(CartesianDeathTest, PayloadWithoutSeparatorsIsCaught) {
   auto run = [] {
-    std::vector<std::string> args{"prog", "--norl", "8x8x8x8"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    int argc = argv.size();
-    char** p = argv.data();
-    Norl_init(&argc, &p);
+    norl_test::initWith({"--norl", "8x8x8x8"});
     std::vector<int> latt = NorlDefaultLatt();
     if (latt != std::vector<int>{8}) return;  // the death test then fails: not killed
     build(latt, NorlDefaultSimd(4, 2), NorlDefaultMpi());

@@ -7,15 +7,12 @@
 #include "norl_test_support.h"
 
 using namespace Norl;
-using norl_test::literal;
+using norl_test::reportPattern;
 
 namespace {
 
 std::string report(int line, const std::string& function, const std::string& condition) {
-  return "^communicator_death_test: " +
-         literal("communicator/Norl_communicator_none:" + std::to_string(line) + ": " + function + ": Assertion `" +
-                 condition + "' failed.") +
-         "\n$";
+  return "^" + reportPattern("communicator/Norl_communicator_none", line, function, condition) + "$";
 }
 
 TEST(CommunicatorDeathTest, MoreThanOneProcessStops) {

@@ -8,7 +8,8 @@
 
 using namespace Norl;
 using namespace Norl::QCD;
-using norl_test::literal;
+using norl_test::kAnyLine;
+using norl_test::reportPattern;
 
 namespace {
 
@@ -16,8 +17,7 @@ typedef vColourMatrix::scalar_object ColourMatrixS;
 const std::string kBracket = " [vobj = Norl::iScalar<Norl::iScalar<Norl::iMatrix<Norl::vComplexF, 3> > >]";
 
 std::string expected(const std::string& function) {
-  return "^extract_death_test: " + literal("../lib/Norl_extract") + ":[0-9]+: " +
-         literal(function + kBracket + ": Assertion `extracted.size()==Nsimd' failed.") + "\n$";
+  return "^" + reportPattern("../lib/Norl_extract", kAnyLine, function + kBracket, "extracted.size()==Nsimd") + "$";
 }
 
 TEST(ExtractDeathTest, WrongListLengths) {

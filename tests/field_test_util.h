@@ -1,21 +1,16 @@
 // Helpers shared by the field tests: layouts from short lists, the words a
-// site owns in a single-leaf field, lexicographic index fields, and running a
-// program with its output captured.
+// site owns in a single-leaf field, lexicographic index fields, visiting every
+// site, and fields of random values.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Norl.h"
+#include "norl_test_support.h"
 
 namespace norl_test {
 
@@ -88,51 +83,34 @@ void forEachSite(const std::vector<int>& extents, Func&& f) {
   }
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream stream(out);
-    std::string line;
-    while (std::getline(stream, line)) result.push_back(line);
-    return result;
-  }
-};
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// A field of zeros on layout.
+template <class Field>
+Field zeroField(NorlBase* layout) {
+  Field f(layout);
+  f = Zero();
+  return f;
 }
 
-// Runs NORL_PROGRAM_DIR/name with the arguments, standard output and standard
-// error captured separately.
-inline ProgramRun runProgram(const std::string& name, const std::string& args = "") {
-  char dir[] = "/tmp/norl_prog_XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-  const std::string cmd = std::string(NORL_PROGRAM_DIR) + "/" + name + " " + args + " >" + out + " 2>" + err;
-  ProgramRun run;
-  const int raw = std::system(cmd.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = readFile(out);
-  run.err = readFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  rmdir(dir);
-  return run;
+// Makes a one-process layout stand in for one of two processes along dim:
+// the process extent and the global extent doubled after construction. The
+// halo paths of the stencil and the Wilson operator are reached this way.
+inline void splitOverTwoProcesses(NorlBase& layout, int dim) {
+  layout._processors[dim] *= 2;
+  layout._fdimensions[dim] *= 2;
 }
 
-// A literal text as an extended regular expression.
-inline std::string literal(const std::string& text) {
-  std::string re;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-    re += c;
-  }
-  return re;
+// Fills a field from a parallel generator of its own layout seeded with seeds:
+// uniform in [0,1) or Gaussian.
+enum class Draw { Uniform, Normal };
+template <class vobj>
+void randomFill(Lattice<vobj>& field, const std::vector<int>& seeds, Draw draw = Draw::Uniform) {
+  NorlParallelRNG rng(field._norl);
+  fixedSeed seed(seeds);
+  rng.Seed(seed);
+  if (draw == Draw::Uniform)
+    rng.fill(field, rng._uniformReal);
+  else
+    rng.fill(field, rng._normal);
 }
 
 }  // namespace norl_test

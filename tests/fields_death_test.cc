@@ -11,14 +11,9 @@ namespace {
 const std::string kColourMatrix = "Norl::iScalar<Norl::iScalar<Norl::iMatrix<Norl::vComplexF, 3> > >";
 const std::string kColourMatrixSite = "Norl::iScalar<Norl::iScalar<Norl::iMatrix<std::complex<float>, 3> > >";
 
-std::string report(const std::string& source, const std::string& line, const std::string& function,
-                   const std::string& condition) {
-  return literal(source + ":") + line + literal(": " + function + ": Assertion `" + condition + "' failed.");
-}
-
 }  // namespace
 
-TEST(fields_death_test, site_of_the_other_parity) {
+TEST(FieldsDeathTest, SiteOfTheOtherParity) {
   auto rb = makeLayout<NorlRedBlackCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
   LatticeColourMatrix odd(rb.get());
   odd.checkerboard = 1;
@@ -27,16 +22,16 @@ TEST(fields_death_test, site_of_the_other_parity) {
   std::vector<int> even_site({1, 1, 0, 0});
   const std::string bracket = " [vobj = " + kColourMatrix + ", sobj = " + kColourMatrixSite + "]";
   EXPECT_DEATH(peekSite(m, odd, even_site),
-               report("../lib/lattice/Norl_lattice_peekpoke", "[0-9]+",
+               reportPattern("../lib/lattice/Norl_lattice_peekpoke", kAnyLine,
                       "void Norl::peekSite(sobj &, const Lattice<vobj> &, std::vector<int> &)" + bracket,
                       "l.checkerboard== l._norl->CheckerBoard(site)"));
   EXPECT_DEATH(pokeSite(m, odd, even_site),
-               report("../lib/lattice/Norl_lattice_peekpoke", "[0-9]+",
+               reportPattern("../lib/lattice/Norl_lattice_peekpoke", kAnyLine,
                       "void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)" + bracket,
                       "l.checkerboard== l._norl->CheckerBoard(site)"));
 }
 
-TEST(fields_death_test, lane_count_of_the_layout_and_the_field_differ) {
+TEST(FieldsDeathTest, LaneCountOfTheLayoutAndTheFieldDiffer) {
   auto one_lane = makeLayout<NorlCartesian>({4, 4, 4, 4}, {1, 1, 1, 1});
   ComplexField c(one_lane.get());
   c = Zero();
@@ -45,7 +40,7 @@ TEST(fields_death_test, lane_count_of_the_layout_and_the_field_differ) {
   EXPECT_DEATH(peekSite(s, c, site), literal("Assertion `sizeof(sobj)*Nsimd == sizeof(vobj)' failed."));
 }
 
-TEST(fields_death_test, where_with_a_mask_on_another_layout) {
+TEST(FieldsDeathTest, WhereWithAMaskOnAnotherLayout) {
   auto a = makeLayout<NorlCartesian>({4, 4, 4, 4}, {1, 1, 1, 2});
   auto b = makeLayout<NorlCartesian>({4, 4, 4, 4}, {1, 1, 1, 2});
   LatticeColourMatrix foo(a.get()), bar(a.get());
@@ -53,13 +48,13 @@ TEST(fields_death_test, where_with_a_mask_on_another_layout) {
   LatticeCoordinate(coor, 0);
   Lattice<vInteger> mask = coor < 2;
   EXPECT_DEATH(where(mask, foo, bar),
-               report("../lib/lattice/Norl_lattice_conformable", "9",
+               reportPattern("../lib/lattice/Norl_lattice_conformable", 9,
                       "void Norl::conformable(const Lattice<obj1> &, const Lattice<obj2> &) [obj1 = " + kColourMatrix +
                           ", obj2 = Norl::vInteger]",
                       "lhs._norl == rhs._norl"));
 }
 
-TEST(fields_death_test, checkerboard_halves_on_a_layout_that_does_not_match) {
+TEST(FieldsDeathTest, CheckerboardHalvesOnALayoutThatDoesNotMatch) {
   auto full = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
   auto small_rb = makeLayout<NorlRedBlackCartesian>({4, 4, 4, 4}, {1, 1, 1, 2});
   auto other_full = makeLayout<NorlCartesian>({8, 8, 8, 8}, {1, 1, 1, 2});
@@ -75,17 +70,17 @@ TEST(fields_death_test, checkerboard_halves_on_a_layout_that_does_not_match) {
   EXPECT_DEATH(setCheckerboard(foo, not_half), literal(set) + "(.|\n)*" + check);
 }
 
-TEST(fields_death_test, random_fill_of_a_field_on_another_layout) {
+TEST(FieldsDeathTest, RandomFillOfAFieldOnAnotherLayout) {
   auto a = makeLayout<NorlCartesian>({4, 4, 4, 4}, {1, 1, 1, 2});
   auto b = makeLayout<NorlCartesian>({4, 4, 4, 4}, {1, 1, 1, 2});
   NorlParallelRNG rng(a.get());
   LatticeColourVector v(b.get());
   EXPECT_DEATH(rng.fill(v, rng._uniformReal),
-               report("../lib/lattice/Norl_lattice_conformable", "14",
+               reportPattern("../lib/lattice/Norl_lattice_conformable", 14,
                       "void Norl::conformable(const Norl::NorlBase *, Norl::NorlBase *)", "lhs == rhs"));
 }
 
-TEST(fields_death_test, shifts_that_whole_plane_copies_cannot_do) {
+TEST(FieldsDeathTest, ShiftsThatWholePlaneCopiesCannotDo) {
   // Four lanes along the shifted dimension.
   auto four = makeLayout<NorlCartesian>({8, 4, 4, 4}, {4, 1, 1, 1});
   RealField r(four.get());

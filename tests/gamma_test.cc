@@ -6,7 +6,6 @@
 #include <complex>
 
 #include "Norl.h"
-#include "norl_test_init.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -37,7 +36,7 @@ SpinMatrix randomMatrix(NorlSerialRNG& rng) {
 }
 
 // Exact: every product has one non-zero term with factor +-1 or +-i.
-TEST(gamma, matrices_match_tables_from_either_side) {
+TEST(Gamma, MatricesMatchTablesFromEitherSide) {
   NorlSerialRNG rng;
   fixedSeed seed({11, 12});
   rng.Seed(seed);
@@ -67,13 +66,13 @@ TEST(gamma, matrices_match_tables_from_either_side) {
   }
 }
 
-TEST(gamma, names_are_nine_characters) {
+TEST(Gamma, NamesAreNineCharacters) {
   const char* expected[13] = {"Identity ", "GammaX   ", "GammaY   ", "GammaZ   ", "GammaT   ", "Gamma5   ", "-Identity",
                               "-GammaX  ", "-GammaY  ", "-GammaZ  ", "-GammaT  ", "-Gamma5  ", "         "};
   for (int k = 0; k < 13; k++) EXPECT_STREQ(Gamma::GammaMatrixNames[k], expected[k]);
 }
 
-TEST(gamma, squares_and_anticommutation_with_gamma5) {
+TEST(Gamma, SquaresAndAnticommutationWithGamma5) {
   NorlSerialRNG rng;
   fixedSeed seed({5});
   rng.Seed(seed);
@@ -97,7 +96,7 @@ TEST(gamma, squares_and_anticommutation_with_gamma5) {
 // The compressor's half spinor of point k is the upper two spin components of
 // (1 + gamma_k) s (k < 4) or (1 - gamma_(k-4)) s, on SIMD leaves; the lower two
 // follow from them as the reconstruction says.
-TEST(gamma, wilson_projections_are_one_plus_minus_gamma) {
+TEST(Gamma, WilsonProjectionsAreOnePlusMinusGamma) {
   std::vector<int> latt{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
   NorlParallelRNG rng(&layout);
@@ -131,7 +130,7 @@ TEST(gamma, wilson_projections_are_one_plus_minus_gamma) {
   }
 }
 
-TEST(gamma, gamma_times_field_acts_per_site) {
+TEST(Gamma, GammaTimesFieldActsPerSite) {
   std::vector<int> latt{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
   NorlParallelRNG rng(&layout);

@@ -8,16 +8,16 @@
 
 using namespace Norl;
 using norl_test::initWith;
-using norl_test::literal;
+using norl_test::reportPattern;
 
 namespace {
 
 TEST(InitDeathTest, OmpPayloadMustBeOneInteger) {
   const std::string report =
-      "^init_death_test: " +
-      literal("Norl_init:108: void Norl::NorlParseLayout(char **, int, std::vector<int> &, std::vector<int> &): "
-              "Assertion `ompthreads.size()==1' failed.") +
-      "\n$";
+      "^" +
+      reportPattern("Norl_init", 108, "void Norl::NorlParseLayout(char **, int, std::vector<int> &, std::vector<int> &)",
+                    "ompthreads.size()==1") +
+      "$";
   EXPECT_EXIT(initWith({"--omp", "2.2"}), ::testing::KilledBySignal(SIGABRT), report);
   EXPECT_EXIT(initWith({"--omp"}), ::testing::KilledBySignal(SIGABRT), report);
   EXPECT_EXIT(initWith({"--omp", "four"}), ::testing::KilledBySignal(SIGABRT), report);
@@ -25,9 +25,7 @@ TEST(InitDeathTest, OmpPayloadMustBeOneInteger) {
 
 TEST(InitDeathTest, TooManyLanes) {
   const std::string report =
-      "^init_death_test: " +
-      literal("Norl_init:47: const std::vector<int> Norl::NorlDefaultSimd(int, int): Assertion `nn==1' failed.") +
-      "\n$";
+      "^" + reportPattern("Norl_init", 47, "const std::vector<int> Norl::NorlDefaultSimd(int, int)", "nn==1") + "$";
   EXPECT_EXIT(NorlDefaultSimd(4, 32), ::testing::KilledBySignal(SIGABRT), report);
   EXPECT_EXIT(NorlDefaultSimd(4, 0), ::testing::KilledBySignal(SIGABRT), report);
 }

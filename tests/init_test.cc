@@ -107,6 +107,16 @@ TEST(InitTimer, MicrosecondsOfWallClock) {
   EXPECT_LT(b - a, 2.0e6);
 }
 
+// Norl_init may run from another source's static initialisation, before the
+// library's own static objects are built: the probe starts the library there
+// on "--norl 4.4.4.8" and prints, in main, what the library then holds.
+TEST(InitStaticStart, FromAnotherSourcesStaticInitialisation) {
+  auto run = norl_test::runExecutable(std::string(NORL_TEST_HELPER_DIR) + "/static_start_probe");
+  EXPECT_TRUE(run.succeeded()) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "latt 4 4 4 8\nmpi 1 1 1 1\nthreads 1\nnorm 512\n");
+}
+
 // With --debug-signals a fault prints the signal, the address, the code and a
 // backtrace on standard output, and the process exits with status 0.
 TEST(InitCrashHandler, PrintsAndExitsWithZero) {
@@ -134,7 +144,7 @@ TEST(InitCrashHandler, PrintsAndExitsWithZero) {
     initWith({});
     raise(SIGTRAP);
   });
-  EXPECT_TRUE(WIFSIGNALED(plain.status) && WTERMSIG(plain.status) == SIGTRAP) << "no handler without the option";
+  EXPECT_TRUE(plain.killedBy(SIGTRAP)) << "no handler without the option";
   EXPECT_EQ(plain.out, "");
 }
 

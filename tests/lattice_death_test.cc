@@ -15,17 +15,19 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 using namespace Norl;
 using namespace Norl::QCD;
 using norl_test::literal;
+using norl_test::reportPattern;
 
 namespace {
 
 const std::string kColour = "Norl::iScalar<Norl::iScalar<Norl::iMatrix<Norl::vComplexF, 3> > >";
 
 std::string conformableReport(int line, const std::string& condition) {
-  return "^lattice_death_test: " +
-         literal("../lib/lattice/Norl_lattice_conformable:" + std::to_string(line) +
-                 ": void Norl::conformable(const Lattice<obj1> &, const Lattice<obj2> &) [obj1 = " + kColour +
-                 ", obj2 = " + kColour + "]: Assertion `" + condition + "' failed.") +
-         "\n$";
+  return "^" +
+         reportPattern("../lib/lattice/Norl_lattice_conformable", line,
+                       "void Norl::conformable(const Lattice<obj1> &, const Lattice<obj2> &) [obj1 = " + kColour +
+                           ", obj2 = " + kColour + "]",
+                       condition) +
+         "$";
 }
 
 // Makes the pages inside a field's storage read-only: a write to it before
@@ -69,10 +71,10 @@ TEST(LatticeDeathTest, MultOnDifferentLayoutsStopsBeforeWriting) {
       },
       ::testing::KilledBySignal(SIGABRT), conformableReport(10, "lhs.checkerboard == rhs.checkerboard"));
   EXPECT_EXIT(conformable(&one, &other), ::testing::KilledBySignal(SIGABRT),
-              "^lattice_death_test: " +
-                  literal("../lib/lattice/Norl_lattice_conformable:14: void Norl::conformable(const Norl::NorlBase *, "
-                          "Norl::NorlBase *): Assertion `lhs == rhs' failed.") +
-                  "\n$");
+              "^" +
+                  reportPattern("../lib/lattice/Norl_lattice_conformable", 14,
+                                "void Norl::conformable(const Norl::NorlBase *, Norl::NorlBase *)", "lhs == rhs") +
+                  "$");
 }
 
 TEST(LatticeDeathTest, FailedAllocationIsReported) {

@@ -47,12 +47,6 @@ void fillRandom(Lattice<vobj>& field, unsigned seed) {
   for (size_t i = 0; i < field._odata.size() * sizeof(vobj) / sizeof(float); i++) f[i] = dist(gen);
 }
 
-template <class vobj>
-bool sameField(const Lattice<vobj>& a, const Lattice<vobj>& b) {
-  return a._odata.size() == b._odata.size() &&
-         std::memcmp(a._odata.data(), b._odata.data(), a._odata.size() * sizeof(vobj)) == 0;
-}
-
 struct Layouts {
   V latt{8, 8, 8, 8}, simd4{1, 1, 2, 2}, simd2{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   // 9 outer sites: the last one is not part of a whole cache-line group.
@@ -92,7 +86,7 @@ TEST(Lattice, FusedAxpyAllocatesNothingAndMatchesSites) {
   LatticeVec w = a * x + y;
   EXPECT_EQ(g_allocations - before, 1) << "a new field allocates its own storage only";
   EXPECT_EQ(g_bytes - bytes_before, x._odata.size() * sizeof(x._odata[0]));
-  EXPECT_TRUE(sameField(w, z));
+  EXPECT_TRUE(sameBits(w, z));
 
   const float* fx = reinterpret_cast<const float*>(x._odata.data());
   const float* fy = reinterpret_cast<const float*>(y._odata.data());
@@ -116,7 +110,7 @@ TEST(Lattice, ProductsInPlaceAndIntoAThirdField) {
     long before = g_allocations;
     x = x * y;
     EXPECT_EQ(g_allocations - before, 0);
-    EXPECT_TRUE(sameField(x, z));
+    EXPECT_TRUE(sameBits(x, z));
   }
 }
 
@@ -133,10 +127,10 @@ TEST(Lattice, MacAddsToTheDestinationMultIgnoresIt) {
     for (size_t ss = 0; ss < z._odata.size(); ss++)
       ASSERT_TRUE(sameBits(z._odata[ss], before._odata[ss] + product._odata[ss])) << ss;
     mult(z, x, y);
-    EXPECT_TRUE(sameField(z, product));
+    EXPECT_TRUE(sameBits(z, product));
     fillRandom(z, 8);
     mult(z, x, y);
-    EXPECT_TRUE(sameField(z, product));
+    EXPECT_TRUE(sameBits(z, product));
   }
 }
 
@@ -177,18 +171,49 @@ TEST(Lattice, SiteFunctionsAndDeepCopies) {
   LatticeColorMatrix copy(x);
   EXPECT_EQ(copy.checkerboard, 1);
   EXPECT_NE(copy._odata.data(), x._odata.data());
-  EXPECT_TRUE(sameField(copy, x));
+  EXPECT_TRUE(sameBits(copy, x));
   LatticeColorMatrix assigned(&l.complex);
   assigned = x;
   EXPECT_EQ(assigned._norl, x._norl);
-  EXPECT_TRUE(sameField(assigned, x));
+  EXPECT_TRUE(sameBits(assigned, x));
   fillRandom(x, 13);
-  EXPECT_FALSE(sameField(copy, x));
-  EXPECT_TRUE(sameField(copy, assigned));
+  EXPECT_FALSE(sameBits(copy, x));
+  EXPECT_TRUE(sameBits(copy, assigned));
 
   assigned = Zero();
   const float* f = reinterpret_cast<const float*>(assigned._odata.data());
   for (size_t i = 0; i < assigned._odata.size() * 36; i++) ASSERT_EQ(f[i], 0.0f);
+}
+
+// conj and timesI of a field: a new field on the operand's layout with
+// checkerboard 0, every complex number (a, b) of every site and lane made
+// (a, -b) and (-b, a). The random parts are never zero, so signed zeros play
+// no part.
+TEST(Lattice, ConjAndTimesIOfAField) {
+  Layouts l;
+  LatticeColorMatrix x(&l.small);
+  fillRandom(x, 14);
+  x.checkerboard = 1;
+  const LatticeColorMatrix c = conj(x), t = timesI(x);
+  for (const LatticeColorMatrix* result : {&c, &t}) {
+    EXPECT_EQ(result->_norl, x._norl);
+    EXPECT_EQ(result->checkerboard, 0);
+    ASSERT_EQ(result->_odata.size(), x._odata.size());
+  }
+  const size_t numbers = x._odata.size() * sizeof(vColourMatrix) / sizeof(ComplexF);
+  const ComplexF* in = reinterpret_cast<const ComplexF*>(x._odata.data());
+  const ComplexF* conjugated = reinterpret_cast<const ComplexF*>(c._odata.data());
+  const ComplexF* rotated = reinterpret_cast<const ComplexF*>(t._odata.data());
+  for (size_t i = 0; i < numbers; i++) {
+    ASSERT_NE(in[i].real() * in[i].imag(), 0.0f) << i;
+    ASSERT_TRUE(sameBits(conjugated[i], ComplexF(in[i].real(), -in[i].imag()))) << i;
+    ASSERT_TRUE(sameBits(rotated[i], ComplexF(-in[i].imag(), in[i].real()))) << i;
+  }
+  // Twice: the field back, and its negative.
+  EXPECT_TRUE(sameBits(conj(c), x));
+  const LatticeColorMatrix twice = timesI(t);
+  const ComplexF* negated = reinterpret_cast<const ComplexF*>(twice._odata.data());
+  for (size_t i = 0; i < numbers; i++) ASSERT_TRUE(sameBits(negated[i], -in[i])) << i;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <Norl.h>
 #include <gtest/gtest.h>
 
-#include "norl_test_init.h"
 
 using namespace Norl;
 
@@ -30,7 +29,7 @@ void fill(ComplexField& f) {
 
 // Every coarse site holds the sum over exactly its block, for uneven block
 // factors and for the SIMD split along different dimensions.
-TEST(lattice_transfer, coarse_site_is_the_sum_of_its_block) {
+TEST(LatticeTransfer, CoarseSiteIsTheSumOfItsBlock) {
   struct Case {
     std::vector<int> fine, coarse, simd;
   };
@@ -70,7 +69,7 @@ TEST(lattice_transfer, coarse_site_is_the_sum_of_its_block) {
 }
 
 // Random values: the total is kept to single-precision rounding.
-TEST(lattice_transfer, block_sums_keep_the_total) {
+TEST(LatticeTransfer, BlockSumsKeepTheTotal) {
   std::vector<int> fine_dims({16, 16, 16, 32}), coarse_dims({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian fine(fine_dims, simd, mpi), coarse(coarse_dims, simd, mpi);
   NorlParallelRNG rng(&fine);

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "nersc_child_process.h"
+#include "norl_test_support.h"
 
 using namespace Norl;
 
@@ -41,9 +41,12 @@ std::string headerText(const std::vector<std::string>& lines, const std::string&
   return text + end;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), bytes.size());
+// The standard header without the lines of the keys replaced, and with the
+// added lines after the standard ones.
+std::string headerWith(const std::vector<std::string>& added, const std::set<std::string>& replaced = {}) {
+  auto lines = standardLines(replaced);
+  lines.insert(lines.end(), added.begin(), added.end());
+  return headerText(lines);
 }
 
 struct HeaderCase {
@@ -61,13 +64,13 @@ NorlCartesian& layout4448() {
 
 }  // namespace
 
-TEST(nersc_header, remove_whitespace_deletes_every_space_class_and_keeps_the_rest) {
+TEST(NerscHeader, RemoveWhitespaceDeletesEverySpaceClassAndKeepsTheRest) {
   std::string s = " \tA\nB\vC\fD\rE F\x80=G ";
   removeWhitespace(s);
   EXPECT_EQ(s, "ABCDEF\x80=G");
 }
 
-TEST(nersc_header, syntax_table) {
+TEST(NerscHeader, SyntaxTable) {
   std::vector<std::string> crlf;
   for (const auto& l : standardLines()) crlf.push_back(l + "\r");
   const std::vector<HeaderCase> cases = {
@@ -91,70 +94,29 @@ TEST(nersc_header, syntax_table) {
          EXPECT_EQ(f.archive_date, "later");
          EXPECT_EQ(f.floating_point, "IEEE64BIG");
        }},
-      {"blanks around = and after the number",
-       headerText([] {
-         auto l = standardLines({"DIMENSION_4"});
-         l.push_back(" DIMENSION_4 \t =   8  \t");
-         return l;
-       }()),
+      {"blanks around = and after the number", headerWith({" DIMENSION_4 \t =   8  \t"}, {"DIMENSION_4"}),
        [](const NerscField& f) { EXPECT_EQ(f.dimension[3], 8); }},
-      {"no blanks at all",
-       headerText([] {
-         auto l = standardLines({"DIMENSION_4"});
-         l.push_back("DIMENSION_4=8");
-         return l;
-       }()),
+      {"no blanks at all", headerWith({"DIMENSION_4=8"}, {"DIMENSION_4"}),
        [](const NerscField& f) { EXPECT_EQ(f.dimension[3], 8); }},
-      {"checksum with 0x and mixed case",
-       headerText([] {
-         auto l = standardLines({"CHECKSUM"});
-         l.push_back("CHECKSUM = 0x1a2B");
-         return l;
-       }()),
+      {"checksum with 0x and mixed case", headerWith({"CHECKSUM = 0x1a2B"}, {"CHECKSUM"}),
        [](const NerscField& f) { EXPECT_EQ(f.checksum, 0x1a2bu); }},
-      {"checksum 10 is sixteen",
-       headerText([] {
-         auto l = standardLines({"CHECKSUM"});
-         l.push_back("CHECKSUM = 10");
-         return l;
-       }()),
+      {"checksum 10 is sixteen", headerWith({"CHECKSUM = 10"}, {"CHECKSUM"}),
        [](const NerscField& f) { EXPECT_EQ(f.checksum, 16u); }},
-      {"checksum longer than 32 bits keeps the low 32",
-       headerText([] {
-         auto l = standardLines({"CHECKSUM"});
-         l.push_back("CHECKSUM = 123456789a");
-         return l;
-       }()),
+      {"checksum longer than 32 bits keeps the low 32", headerWith({"CHECKSUM = 123456789a"}, {"CHECKSUM"}),
        [](const NerscField& f) { EXPECT_EQ(f.checksum, 0x3456789au); }},
-      {"a line starting with = is ignored",
-       headerText([] {
-         auto l = standardLines();
-         l.push_back("= CREATOR = not me");
-         l.push_back("=SEQUENCE_NUMBER=7");
-         return l;
-       }()),
+      {"a line starting with = is ignored", headerWith({"= CREATOR = not me", "=SEQUENCE_NUMBER=7"}),
        [](const NerscField& f) {
          EXPECT_EQ(f.creator, "me");
          EXPECT_EQ(f.sequence_number, 12);
        }},
       {"value keeps everything after the first =, the number reads its lead",
-       headerText([] {
-         auto l = standardLines({"PLAQUETTE", "CREATOR_HARDWARE"});
-         l.push_back("PLAQUETTE = 0.25 = 0.75");
-         l.push_back("CREATOR_HARDWARE = (Tue Feb  4) Source=qcdi01 Release= Quarks=g");
-         return l;
-       }()),
+       headerWith({"PLAQUETTE = 0.25 = 0.75", "CREATOR_HARDWARE = (Tue Feb  4) Source=qcdi01 Release= Quarks=g"},
+                  {"PLAQUETTE", "CREATOR_HARDWARE"}),
        [](const NerscField& f) {
          EXPECT_EQ(f.plaquette, 0.25);
          EXPECT_EQ(f.creator_hardware, "(TueFeb4)Source=qcdi01Release=Quarks=g");
        }},
-      {"a repeated key: the later value wins",
-       headerText([] {
-         auto l = standardLines();
-         l.push_back("CREATOR = second");
-         l.push_back("DIMENSION_1 = 4");
-         return l;
-       }()),
+      {"a repeated key: the later value wins", headerWith({"CREATOR = second", "DIMENSION_1 = 4"}),
        [](const NerscField& f) { EXPECT_EQ(f.creator, "second"); }},
       {"lines without = and unknown keys are ignored",
        headerText([] {
@@ -166,13 +128,8 @@ TEST(nersc_header, syntax_table) {
        }()),
        [](const NerscField& f) { EXPECT_EQ(f.sequence_number, 12); }},
       {"numbers: leading text parsed, the rest ignored",
-       headerText([] {
-         auto l = standardLines({"DIMENSION_1", "SEQUENCE_NUMBER", "LINK_TRACE"});
-         l.push_back("DIMENSION_1 = 4abc");
-         l.push_back("SEQUENCE_NUMBER = -5");
-         l.push_back("LINK_TRACE = 1e-3xyz");
-         return l;
-       }()),
+       headerWith({"DIMENSION_1 = 4abc", "SEQUENCE_NUMBER = -5", "LINK_TRACE = 1e-3xyz"},
+                  {"DIMENSION_1", "SEQUENCE_NUMBER", "LINK_TRACE"}),
        [](const NerscField& f) {
          EXPECT_EQ(f.dimension[0], 4);
          EXPECT_EQ(f.sequence_number, -5);
@@ -195,7 +152,7 @@ TEST(nersc_header, syntax_table) {
     SCOPED_TRACE(c.name);
     // Key lines after the header belong to the payload and must not be read.
     const std::string path = dir.file("header.nersc");
-    writeFile(path, c.header + (c.payload ? "SEQUENCE_NUMBER = 99\nCREATOR = payload\n\x01\x02\x03" : ""));
+    norl_test::writeFile(path, c.header + (c.payload ? "SEQUENCE_NUMBER = 99\nCREATOR = payload\n\x01\x02\x03" : ""));
     NerscField field;
     const int offset = readNerscHeader(path, &layout4448(), field);
     EXPECT_EQ(offset, (int)c.header.size());
@@ -209,7 +166,7 @@ TEST(nersc_header, syntax_table) {
 }
 
 // The headers of the real files: offsets, and the values as stored.
-TEST(nersc_header, headers_of_files_from_other_programs) {
+TEST(NerscHeader, HeadersOfFilesFromOtherPrograms) {
   struct FixtureHeader {
     const char* file;
     long offset;
@@ -269,7 +226,7 @@ TEST(nersc_header, headers_of_files_from_other_programs) {
 // Inputs kept from fuzzing the header parser: each must scan and convert
 // without crashing, and an accepted header must end inside the input, right
 // after a line break or at the end.
-TEST(nersc_header, fuzz_regression_inputs) {
+TEST(NerscHeader, FuzzRegressionInputs) {
   const std::string directory = std::string(NORL_FIXTURE_DIR) + "/nersc/fuzz";
   DIR* dir = opendir(directory.c_str());
   ASSERT_NE(dir, nullptr) << directory;
@@ -278,10 +235,7 @@ TEST(nersc_header, fuzz_regression_inputs) {
     const std::string name = entry->d_name;
     if (name[0] == '.' || name == "README.md") continue;
     SCOPED_TRACE(name);
-    std::ifstream file(directory + "/" + name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    const std::string data = bytes.str();
+    const std::string data = norl_test::readFile(directory + "/" + name);
     std::istringstream in(data);
     const auto text = nersc_detail::scanNerscHeader(in);
     if (text.ends) {

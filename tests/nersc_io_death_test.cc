@@ -3,33 +3,18 @@
 // a time limit (a reader that loops fails the case instead of hanging).
 #include <Norl.h>
 #include <gtest/gtest.h>
-
-#include "norl_test_init.h"
-
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "nersc_child_process.h"
+#include "norl_test_support.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
+using norl_test::readFile;
+using norl_test::writeFile;
 
 namespace {
 
 std::string fixture(const char* name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), bytes.size());
-}
 
 // The 4^4 single-precision file from another program, with its header edited.
 const std::string kSmall = "su3_3x2_ieee32big_4x4x4x4.nersc";
@@ -40,7 +25,7 @@ std::string edited(std::string bytes, const std::string& from, const std::string
   return bytes;
 }
 std::string editedSmall(const std::string& from, const std::string& to) {
-  return edited(readBytes(fixture(kSmall.c_str())), from, to);
+  return edited(readFile(fixture(kSmall.c_str())), from, to);
 }
 
 void read4444(const std::string& path) {
@@ -71,8 +56,8 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& expe
 
 }  // namespace
 
-TEST(nersc_io_death, bad_files_stop_with_a_clear_message) {
-  const std::string small = readBytes(fixture(kSmall.c_str()));
+TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
+  const std::string small = readFile(fixture(kSmall.c_str()));
   const size_t offset = 586;
   std::string flipped = small;
   flipped[offset + 1000] ^= 1;  // the lowest bit of the top byte of a big-endian word
@@ -127,8 +112,8 @@ TEST(nersc_io_death, bad_files_stop_with_a_clear_message) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("bad.nersc");
     writeFile(path, c.bytes);
-    const auto result = norl_test::runInChild([&] { read4444(path); }, 30);
-    EXPECT_FALSE(result.timed_out());
+    const auto result = norl_test::runChild([&] { read4444(path); }, 30);
+    EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.failed());
     // One line naming the file comes first, then the report.
     EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": "), 0u) << result.err;
@@ -136,25 +121,51 @@ TEST(nersc_io_death, bad_files_stop_with_a_clear_message) {
   }
 }
 
-TEST(nersc_io_death, file_that_cannot_be_opened) {
+// A double-precision file labelled plain IEEE64 whose checksum fits neither
+// byte order: both readings are named, and the program stops.
+TEST(NerscIoDeathTest, PlainIeee64MatchingNeitherByteOrder) {
+  std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
+  U = Zero();
+  norl_test::TempDir dir;
+  const std::string path = dir.file("plain64.nersc");
+  NerscField written;
+  written.datatype = "4D_SU3_GAUGE";
+  written.floating_point = "IEEE64BIG";
+  writeNerscConfiguration(U, written, path);
+  ASSERT_EQ(written.checksum, 0u);
+  std::string bytes = readFile(path);
+  bytes[written.payload_offset] ^= 1;  // the lowest bit of the top byte of the first big-endian double
+  writeFile(path, edited(bytes, "IEEE64BIG", "IEEE64   "));
+
+  const auto result = norl_test::runChild([&] { read4444(path); }, 30);
+  EXPECT_TRUE(result.failed());
+  EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": "), 0u) << result.err;
+  expectInOrder(result.err, {"checksum mismatch: header CHECKSUM 00000000, data 00000001 read little-endian, "
+                             "01000000 read big-endian",
+                             "Assertion `checksum_matches' failed."});
+}
+
+TEST(NerscIoDeathTest, FileThatCannotBeOpened) {
   norl_test::TempDir dir;
   const std::string missing = dir.file("no_such_file.nersc");
-  auto result = norl_test::runInChild([&] { read4444(missing); }, 30);
+  auto result = norl_test::runChild([&] { read4444(missing); }, 30);
   EXPECT_TRUE(result.failed());
   expectInOrder(result.err, {"nersc_io_death_test: " + missing + ": cannot open NERSC file: No such file or directory\n",
                              kAssertPrefix + "146: " + kHeaderFunction +
                                  ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
 
-  result = norl_test::runInChild([&] { read4444(dir.path()); }, 30);
+  result = norl_test::runChild([&] { read4444(dir.path()); }, 30);
   EXPECT_TRUE(result.failed());
   expectInOrder(result.err, {dir.path() + ": not a NERSC file: empty or unreadable (a directory?)\n",
                              "Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
 
   const std::string locked = dir.file("locked.nersc");
-  writeFile(locked, readBytes(fixture(kSmall.c_str())));
+  writeFile(locked, readFile(fixture(kSmall.c_str())));
   chmod(locked.c_str(), 0);
   if (access(locked.c_str(), R_OK) != 0) {  // root reads anyway
-    result = norl_test::runInChild([&] { read4444(locked); }, 30);
+    result = norl_test::runChild([&] { read4444(locked); }, 30);
     EXPECT_TRUE(result.failed());
     expectInOrder(result.err, {locked + ": cannot open NERSC file: Permission denied"});
   }
@@ -162,9 +173,9 @@ TEST(nersc_io_death, file_that_cannot_be_opened) {
 
 // The 8x8x8x4 file of another program has no SEQUENCE_NUMBER: refused after
 // the dimension checks, naming the conversion and the key.
-TEST(nersc_io_death, file_without_sequence_number_is_refused) {
+TEST(NerscIoDeathTest, FileWithoutSequenceNumberIsRefused) {
   const std::string path = fixture("su3_3x3_ieee64big_8x8x8x4.nersc");
-  const auto result = norl_test::runInChild(
+  const auto result = norl_test::runChild(
       [&] {
         std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
         NorlCartesian layout(latt, simd, mpi);
@@ -178,8 +189,8 @@ TEST(nersc_io_death, file_without_sequence_number_is_refused) {
       << result.err;
 }
 
-TEST(nersc_io_death, layout_that_is_not_four_dimensional) {
-  const auto result = norl_test::runInChild(
+TEST(NerscIoDeathTest, LayoutThatIsNotFourDimensional) {
+  const auto result = norl_test::runChild(
       [&] {
         std::vector<int> latt({4, 4, 4}), simd({1, 1, 2}), mpi({1, 1, 1});
         NorlCartesian layout(latt, simd, mpi);
@@ -192,10 +203,10 @@ TEST(nersc_io_death, layout_that_is_not_four_dimensional) {
                              kAssertPrefix + "176: " + kHeaderFunction + ": Assertion `norl->_ndimension == 4' failed."});
 }
 
-TEST(nersc_io_death, writer_refuses_what_it_cannot_store) {
+TEST(NerscIoDeathTest, WriterRefusesWhatItCannotStore) {
   norl_test::TempDir dir;
   auto write = [&](const std::string& path, const char* datatype, const char* format, const std::string& label) {
-    return norl_test::runInChild(
+    return norl_test::runChild(
         [&] {
           std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
           NorlCartesian layout(latt, simd, mpi);
@@ -233,10 +244,9 @@ TEST(nersc_io_death, writer_refuses_what_it_cannot_store) {
 }
 
 // The program stops on the reader's reports: no file, and a file of another size.
-TEST(nersc_io_death, program_without_a_readable_configuration) {
-  const std::string program = std::string(NORL_PROGRAM_DIR) + "/Norl_nersc_io";
+TEST(NerscIoDeathTest, ProgramWithoutAReadableConfiguration) {
   norl_test::TempDir dir;
-  auto result = norl_test::runProgram(program, {}, dir.path(), 60);
+  auto result = norl_test::runProgram("Norl_nersc_io", {}, dir.path(), 60);
   EXPECT_TRUE(result.failed());
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
@@ -244,8 +254,8 @@ TEST(nersc_io_death, program_without_a_readable_configuration) {
             "Norl_nersc_io: ../lib/parallelIO/NorlNerscIO:146: " + kHeaderFunction +
                 ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n");
 
-  writeFile(dir.file("ckpoint_lat.4000"), readBytes(fixture(kSmall.c_str())));
-  result = norl_test::runProgram(program, {}, dir.path(), 60);
+  writeFile(dir.file("ckpoint_lat.4000"), readFile(fixture(kSmall.c_str())));
+  result = norl_test::runProgram("Norl_nersc_io", {}, dir.path(), 60);
   EXPECT_TRUE(result.failed());
   EXPECT_EQ(result.err,
             "Norl_nersc_io: ./ckpoint_lat.4000: DIMENSION_1 is 4, the layout's extent is 16\n"

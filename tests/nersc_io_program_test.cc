@@ -6,22 +6,12 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
-#include "nersc_child_process.h"
+#include "norl_test_support.h"
 
 namespace {
 
-const std::string kProgram = std::string(NORL_PROGRAM_DIR) + "/Norl_nersc_io";
-const std::string kTool = std::string(NORL_TOOL_DIR) + "/nersc_make_config";
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+const std::string kTool = norl_test::toolPath("nersc_make_config");
 
 // "(re,im)" at the end of a line that starts with prefix.
 std::complex<double> valueAfter(const std::string& line, const std::string& prefix) {
@@ -40,25 +30,26 @@ double headerValue(const std::string& path, const std::string& key) {
   return NAN;
 }
 
-struct ProgramRun {
+// The program's lines on standard output and its standard error.
+struct ProgramLines {
   std::vector<std::string> out;
   std::string err;
 };
 
-ProgramRun makeAndRead(const norl_test::TempDir& dir, const std::vector<std::string>& tool_args) {
-  auto made = norl_test::runProgram(kTool, tool_args, dir.path());
+ProgramLines makeAndRead(const norl_test::TempDir& dir, const std::vector<std::string>& tool_args) {
+  auto made = norl_test::runExecutable(kTool, tool_args, dir.path());
   EXPECT_TRUE(made.succeeded()) << made.err;
   EXPECT_EQ(made.out.find("wrote ./ckpoint_lat.4000: 16 16 16 32 "), 0u) << made.out;
-  auto ran = norl_test::runProgram(kProgram, {}, dir.path());
+  auto ran = norl_test::runProgram("Norl_nersc_io", {}, dir.path());
   EXPECT_TRUE(ran.succeeded()) << ran.err;
-  return {lines(ran.out), ran.err};
+  return {ran.outLines(), ran.err};
 }
 
 }  // namespace
 
-TEST(nersc_io_program, random_configuration_agrees_with_its_header) {
+TEST(NerscIoProgram, RandomConfigurationAgreesWithItsHeader) {
   norl_test::TempDir dir;
-  const ProgramRun run = makeAndRead(dir, {"--links", "near-unit", "--seed", "5", "--floating-point", "IEEE32BIG"});
+  const ProgramLines run = makeAndRead(dir, {"--links", "near-unit", "--seed", "5", "--floating-point", "IEEE32BIG"});
   const auto& out = run.out;
   ASSERT_EQ(out.size(), 38u) << run.err;
   EXPECT_EQ(out[0], "PlaqScale(4.23855e-07,0)");
@@ -87,9 +78,9 @@ TEST(nersc_io_program, random_configuration_agrees_with_its_header) {
   EXPECT_LT(std::abs(calculated.imag()), 1e-3);
 }
 
-TEST(nersc_io_program, unit_links_print_exactly_one) {
+TEST(NerscIoProgram, UnitLinksPrintExactlyOne) {
   norl_test::TempDir dir;
-  const ProgramRun run = makeAndRead(dir, {"--links", "unit", "--datatype", "4D_SU3_GAUGE_3x3", "--floating-point", "IEEE64"});
+  const ProgramLines run = makeAndRead(dir, {"--links", "unit", "--datatype", "4D_SU3_GAUGE_3x3", "--floating-point", "IEEE64"});
   const auto& out = run.out;
   ASSERT_EQ(out.size(), 38u) << run.err;
   for (int t = 0; t < 32; t++) EXPECT_EQ(out[2 + t], "sliced [" + std::to_string(t) + "](1,0)");
@@ -100,7 +91,7 @@ TEST(nersc_io_program, unit_links_print_exactly_one) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(nersc_io_program, tool_rejects_bad_options) {
+TEST(NerscIoProgram, ToolRejectsBadOptions) {
   norl_test::TempDir dir;
   for (const auto& args : std::vector<std::vector<std::string>>{{"--links", "hot"},
                                                                {"--size", "16.16.16"},
@@ -109,8 +100,8 @@ TEST(nersc_io_program, tool_rejects_bad_options) {
                                                                {"--seed"},
                                                                {"--color", "red"}}) {
     SCOPED_TRACE(args[0]);
-    const auto result = norl_test::runProgram(kTool, args, dir.path());
-    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 2);
+    const auto result = norl_test::runExecutable(kTool, args, dir.path());
+    EXPECT_TRUE(result.exitedWith(2));
     EXPECT_EQ(result.err.find("nersc_make_config: "), 0u);
     EXPECT_NE(result.err.find("usage:"), std::string::npos);
   }

@@ -4,17 +4,16 @@
 #include <Norl.h>
 #include <gtest/gtest.h>
 
-#include "norl_test_init.h"
-
 #include <cmath>
 #include <fstream>
 #include <random>
-#include <sstream>
 
-#include "nersc_child_process.h"
+#include "norl_test_support.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
+using norl_test::readFile;
+using norl_test::sameBits;
 
 namespace {
 
@@ -105,13 +104,6 @@ void referenceAverages(const LatticeGaugeField& U, double& plaquette, double& li
   link_trace = trace / sites.size() / 4.0 / 3.0;
 }
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 double maxDifference(const LatticeGaugeField& a, const LatticeGaugeField& b, bool rows01_only = false) {
   const auto sa = gather(a), sb = gather(b);
   double worst = 0;
@@ -126,7 +118,7 @@ double maxDifference(const LatticeGaugeField& a, const LatticeGaugeField& b, boo
 
 // Every record layout and number format: write, read back, compare, and check
 // the header the reader saw.
-TEST(nersc_io, round_trip_every_format_and_record_type) {
+TEST(NerscIo, RoundTripEveryFormatAndRecordType) {
   std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
   LatticeGaugeField U(&layout);
@@ -145,7 +137,7 @@ TEST(nersc_io, round_trip_every_format_and_record_type) {
 
       const bool doubles = std::string(format).find("64") != std::string::npos;
       const int rows = std::string(datatype) == "4D_SU3_GAUGE" ? 2 : 3;
-      const std::string bytes = readBytes(path);
+      const std::string bytes = readFile(path);
       EXPECT_EQ(bytes.size(), written.payload_offset + (size_t)layout._global_sites * 4 * rows * 3 * 2 * (doubles ? 8 : 4));
 
       LatticeGaugeField V(&layout);
@@ -173,7 +165,7 @@ TEST(nersc_io, round_trip_every_format_and_record_type) {
 
 // The bytes on disk: the first number of the payload is Re U_0(0,0,0,0)(0,0)
 // in the format's size and byte order, and the second record is site (1,0,0,0).
-TEST(nersc_io, payload_byte_order_and_site_order_on_disk) {
+TEST(NerscIo, PayloadByteOrderAndSiteOrderOnDisk) {
   std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
   LatticeGaugeField U(&layout);
@@ -191,7 +183,7 @@ TEST(nersc_io, payload_byte_order_and_site_order_on_disk) {
     h.datatype = "4D_SU3_GAUGE_3x3";
     h.floating_point = format;
     writeNerscConfiguration(U, h, path);
-    std::string bytes = readBytes(path);
+    std::string bytes = readFile(path);
     const bool big = std::string(format).find("BIG") != std::string::npos;
     const bool doubles = std::string(format).find("64") != std::string::npos;
     const size_t number = doubles ? 8 : 4;
@@ -217,7 +209,7 @@ TEST(nersc_io, payload_byte_order_and_site_order_on_disk) {
 }
 
 // A field read on one SIMD layout equals the field read on another.
-TEST(nersc_io, same_configuration_on_every_simd_layout) {
+TEST(NerscIo, SameConfigurationOnEverySimdLayout) {
   std::vector<int> latt({4, 4, 4, 8}), simd_t({1, 1, 1, 2}), simd_x({2, 1, 1, 1}), mpi({1, 1, 1, 1});
   NorlCartesian layout_t(latt, simd_t, mpi), layout_x(latt, simd_x, mpi);
   LatticeGaugeField U(&layout_t);
@@ -233,7 +225,7 @@ TEST(nersc_io, same_configuration_on_every_simd_layout) {
   readNerscConfiguration(B, hb, dir.file("c.nersc"));
   const auto sa = gather(A), sb = gather(B);
   ASSERT_EQ(sa.size(), sb.size());
-  EXPECT_EQ(std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(SiteLinks)), 0);
+  EXPECT_TRUE(sameBits(sa, sb));
 }
 
 namespace {
@@ -272,7 +264,7 @@ std::string fixture(const char* name) { return std::string(NORL_FIXTURE_DIR) + "
 // Files written by other programs: the header's plaquette and link trace are
 // reproduced from the read field, computed site by site in double precision
 // and by the library's field operations.
-TEST(nersc_io, files_from_other_programs_reproduce_their_header_values) {
+TEST(NerscIo, FilesFromOtherProgramsReproduceTheirHeaderValues) {
   for (const auto& f : kReadable) {
     SCOPED_TRACE(f.file);
     std::vector<int> latt = f.dims, simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
@@ -315,7 +307,7 @@ TEST(nersc_io, files_from_other_programs_reproduce_their_header_values) {
 // (tested with the other refusals). Its payload is still checked: the header
 // scan gives the offset, the payload reader the checksum, and the field the
 // header's plaquette and link trace.
-TEST(nersc_io, payload_of_the_file_without_sequence_number) {
+TEST(NerscIo, PayloadOfTheFileWithoutSequenceNumber) {
   const std::string path = fixture("su3_3x3_ieee64big_8x8x8x4.nersc");
   std::ifstream in(path);
   const auto text = nersc_detail::scanNerscHeader(in);
@@ -348,7 +340,7 @@ TEST(nersc_io, payload_of_the_file_without_sequence_number) {
 
 // The mungers' checksum of a payload read in either byte order: for the
 // big-endian 6^4 file labelled IEEE32, only the big-endian reading matches.
-TEST(nersc_io, checksum_decides_the_byte_order_of_plain_ieee32) {
+TEST(NerscIo, ChecksumDecidesTheByteOrderOfPlainIeee32) {
   const std::string path = fixture("su3_3x2_ieee32_6x6x6x6.nersc");
   std::vector<int> latt({6, 6, 6, 6}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
@@ -364,7 +356,7 @@ TEST(nersc_io, checksum_decides_the_byte_order_of_plain_ieee32) {
 }
 
 // The single-process lane store fills the same field as pokeSite.
-TEST(nersc_io, lane_store_equals_pokesite) {
+TEST(NerscIo, LaneStoreEqualsPokeSite) {
   std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
   const std::string path = fixture("su3_3x2_ieee64big_4x4x4x8.nersc");
@@ -377,5 +369,44 @@ TEST(nersc_io, lane_store_equals_pokesite) {
       B, path, Nersc3x2munger<record, NerscSiteValue>(), 591, format, nersc_detail::PokeSiteStore());
   EXPECT_EQ(a, 0x2774f1e8u);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(std::memcmp(A._odata.data(), B._odata.data(), A._odata.size() * sizeof(A._odata[0])), 0);
+  EXPECT_TRUE(sameBits(A, B));
+}
+
+// Double-precision files labelled plain IEEE64 but written big-endian: the
+// little-endian reading fails the checksum, the big-endian one matches it, so
+// the field is read big-endian, with one line on standard error saying so.
+TEST(NerscIo, PlainIeee64WrittenBigEndianIsReadBigEndian) {
+  std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
+  randomGauge(U, 5);
+  norl_test::TempDir dir;
+  for (const char* datatype : {"4D_SU3_GAUGE", "4D_SU3_GAUGE_3x3"}) {
+    SCOPED_TRACE(datatype);
+    const std::string big = dir.file("big.nersc"), plain = dir.file("plain.nersc");
+    NerscField written;
+    written.datatype = datatype;
+    written.floating_point = "IEEE64BIG";
+    writeNerscConfiguration(U, written, big);
+    std::string bytes = readFile(big);
+    const std::string label = "FLOATING_POINT = IEEE64BIG\n";
+    const size_t at = bytes.find(label);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, label.size(), "FLOATING_POINT = IEEE64\n");
+    norl_test::writeFile(plain, bytes);
+
+    LatticeGaugeField expect(&layout), V(&layout);
+    NerscField expect_header, header;
+    readNerscConfiguration(expect, expect_header, big);
+    ::testing::internal::CaptureStderr();
+    readNerscConfiguration(V, header, plain);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "nersc_io_test: " + plain +
+                  ": FLOATING_POINT IEEE64 data is big-endian (its checksum matches); read as IEEE64BIG\n");
+    EXPECT_EQ(header.floating_point, "IEEE64");
+    EXPECT_EQ(header.checksum, written.checksum);
+    EXPECT_EQ(header.payload_offset, written.payload_offset - 3);
+    EXPECT_TRUE(sameBits(V, expect));
+    EXPECT_EQ(maxDifference(U, V, std::string(datatype) == "4D_SU3_GAUGE"), 0.0);
+  }
 }

@@ -1,58 +1,98 @@
-// norl_test_support.h: running programs and matching exact report texts.
+// norl_test_support.h: the helpers every test program shares.
+//
+// Every test program is linked with norl_test_main.cc, whose main starts the
+// library (Norl_init) before the first test, as every program does; tests do
+// not start it themselves.
+//
+// Child processes, always bounded in time (a hang fails the case instead of
+// blocking the suite):
+//   runChild(body, seconds)                      body() in a forked child
+//   runExecutable(path, args, directory, seconds)  a program, in a directory
+//   runProgram(name, args, directory, seconds)   NORL_PROGRAM_DIR/name
+//   programPath(name), toolPath(name)            NORL_PROGRAM_DIR, NORL_TOOL_DIR
+//   ChildRun                                          standard output, standard
+//                                                error, wait status, time-out
+// Text:
+//   literal(text)                                 text as a regular expression
+//   report(source, line, function, condition)     a failed check's report line
+//   reportPattern(source, line, function, condition)  the same as a regular
+//                                                 expression, the line a pattern
+//   lines(text)                                   text split at line ends
+// Files:
+//   readFile(path), writeFile(path, bytes)        whole files, as bytes
+//   TempDir                                       a directory removed at scope end
+// Values:
+//   sameBits(a, b)                                bitwise equality of objects,
+//                                                 vectors and fields
+//   initWith(args)                                Norl_init on a command line,
+//                                                 for tests of start-up itself
+//   kSanitized                                    built with AddressSanitizer
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Norl_init.h"
+#include "Norl.h"
 
 namespace norl_test {
 
-// A regular expression (POSIX extended, as death tests use) matching text
-// literally.
-inline std::string literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::strchr(".[]{}()\\*+?^$|", c)) out += '\\';
-    out += c;
-  }
-  return out;
-}
+////////////////////////////////////////////////////////////////////////////////
+// Child processes
 
-struct Run {
+// Seconds a child may run unless a test says otherwise.
+constexpr int kChildSeconds = 120;
+
+struct ChildRun {
   std::string out;
   std::string err;
-  int status = -1;  // wait status
-  bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-  bool failed() const { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }
+  int status = -1;         // wait status
+  bool timed_out = false;  // killed at the time limit
+  bool exitedWith(int code) const { return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+  bool succeeded() const { return exitedWith(0); }
+  // Stopped with a failure: a non-zero exit status or a signal, within the
+  // time limit.
+  bool failed() const { return !timed_out && !succeeded(); }
+  bool killedBy(int signal) const { return !timed_out && WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+  std::vector<std::string> outLines() const;
 };
 
-// Runs child() in a forked process (or exec's a program when child is empty)
-// and collects its standard output, standard error and wait status.
-// Norl_init on the arguments of a program called "prog".
-inline void initWith(std::vector<std::string> args) {
-  args.insert(args.begin(), "prog");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(&a[0]);
-  int argc = argv.size();
-  char** p = argv.data();
-  Norl::Norl_init(&argc, &p);
+namespace detail {
+inline double secondsNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
 }
+}  // namespace detail
 
-inline Run runChild(const std::function<void()>& child, const std::vector<std::string>& argv = {}) {
+// Runs body() in a forked child, which exits 0 if body returns, and collects
+// its standard output, standard error and wait status. A child still running
+// after seconds is killed and the run marked timed out.
+inline ChildRun runChild(const std::function<void()>& body, int seconds = kChildSeconds) {
+  ChildRun run;
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return Run();
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
+  if (pipe(out) != 0) return run;
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return run;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -60,28 +100,29 @@ inline Run runChild(const std::function<void()>& child, const std::vector<std::s
     close(err[0]);
     close(out[1]);
     close(err[1]);
-    if (child) {
-      child();
-      fflush(stdout);
-      _exit(0);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
   }
   close(out[1]);
   close(err[1]);
-  Run run;
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
   char buffer[65536];
+  const double deadline = detail::secondsNow() + seconds;
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+    const double left = deadline - detail::secondsNow();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      run.timed_out = true;
+      break;
+    }
+    const int ready = poll(fds, 2, (int)(left * 1000) + 1);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -91,16 +132,83 @@ inline Run runChild(const std::function<void()>& child, const std::vector<std::s
       }
     }
   }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
   waitpid(pid, &run.status, 0);
   return run;
 }
 
-inline Run runProgram(const std::string& name, const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv{std::string(NORL_PROGRAM_DIR) + "/" + name};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runChild(nullptr, argv);
+// Runs the program at path with the arguments, in directory (the test's own
+// when empty).
+inline ChildRun runExecutable(const std::string& path, const std::vector<std::string>& args = {},
+                         const std::string& directory = "", int seconds = kChildSeconds) {
+  return runChild(
+      [&] {
+        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+      },
+      seconds);
 }
 
+inline std::string programPath(const std::string& name) { return std::string(NORL_PROGRAM_DIR) + "/" + name; }
+inline std::string toolPath(const std::string& name) { return std::string(NORL_TOOL_DIR) + "/" + name; }
+
+inline ChildRun runProgram(const std::string& name, const std::vector<std::string>& args = {},
+                      const std::string& directory = "", int seconds = kChildSeconds) {
+  return runExecutable(programPath(name), args, directory, seconds);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Text
+
+// A regular expression (POSIX extended, as death tests use) matching text
+// literally.
+inline std::string literal(const std::string& text) {
+  std::string re;
+  for (char c : text) {
+    if (std::strchr(".[]{}()\\*+?^$|", c)) re += '\\';
+    re += c;
+  }
+  return re;
+}
+
+// The name the library's reports begin with: this test program's.
+inline std::string thisProgram() { return program_invocation_short_name; }
+
+namespace detail {
+// The report line around its line number.
+inline std::string reportHead(const std::string& program, const std::string& source) {
+  return program + ": " + source + ":";
+}
+inline std::string reportTail(const std::string& function, const std::string& condition) {
+  return ": " + function + ": Assertion `" + condition + "' failed.\n";
+}
+}  // namespace detail
+
+// The report of a failed check, as the library prints it on standard error.
+inline std::string report(const std::string& source, int line, const std::string& function,
+                          const std::string& condition, const std::string& program = thisProgram()) {
+  return detail::reportHead(program, source) + std::to_string(line) + detail::reportTail(function, condition);
+}
+
+// The same report as a regular expression: every part literal except the
+// line, itself a regular expression (kAnyLine for any line).
+constexpr const char* kAnyLine = "[0-9]+";
+inline std::string reportPattern(const std::string& source, const std::string& line, const std::string& function,
+                                 const std::string& condition, const std::string& program = thisProgram()) {
+  return literal(detail::reportHead(program, source)) + line + literal(detail::reportTail(function, condition));
+}
+inline std::string reportPattern(const std::string& source, int line, const std::string& function,
+                                 const std::string& condition, const std::string& program = thisProgram()) {
+  return reportPattern(source, std::to_string(line), function, condition, program);
+}
+
+// The lines of a text, without their line ends; a last line without one
+// counts.
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   std::istringstream stream(text);
@@ -109,17 +217,72 @@ inline std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// The report of a failed check, as the library prints it.
-inline std::string report(const std::string& program, const std::string& source, int line,
-                          const std::string& function, const std::string& condition) {
-  return program + ": " + source + ":" + std::to_string(line) + ": " + function + ": Assertion `" + condition +
-         "' failed.\n";
+inline std::vector<std::string> ChildRun::outLines() const { return lines(out); }
+
+////////////////////////////////////////////////////////////////////////////////
+// Files
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
-// Bitwise equality of two objects of the same type.
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), bytes.size());
+}
+
+// A fresh directory under /tmp, removed with its files at the end of the scope.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/norl_test_XXXXXX";
+    if (mkdtemp(name)) path_ = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+////////////////////////////////////////////////////////////////////////////////
+// Values
+
+// Bitwise equality of two objects of the same type; of two vectors element by
+// element (and length); of two fields' storage (and size).
 template <class T>
 inline bool sameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+template <class T, class Alloc>
+inline bool sameBits(const std::vector<T, Alloc>& a, const std::vector<T, Alloc>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+template <class vobj>
+inline bool sameBits(const Norl::Lattice<vobj>& a, const Norl::Lattice<vobj>& b) {
+  return sameBits(a._odata, b._odata);
+}
+
+// Norl_init on the arguments of a program called "prog". The test main has
+// started the library already; this is for tests of start-up and of the
+// command line themselves.
+inline void initWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "prog");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  int argc = argv.size();
+  char** p = argv.data();
+  Norl::Norl_init(&argc, &p);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,8 +1,10 @@
 // The programs Norl_simd, Norl_cshift, Norl_rng and Norl_main run end to end:
 // their fixed lines, counts and exit status.
+#include <gtest/gtest.h>
+
 #include <regex>
 
-#include "field_test_util.h"
+#include "norl_test_support.h"
 
 using namespace norl_test;
 
@@ -23,9 +25,9 @@ std::vector<double> numbers(const std::string& text) {
 
 }  // namespace
 
-TEST(programs_test, simd_self_test_passes_every_lane) {
-  ProgramRun run = runProgram("Norl_simd");
-  EXPECT_EQ(run.status, 0);
+TEST(Programs, SimdSelfTestPassesEveryLane) {
+  ChildRun run = runProgram("Norl_simd");
+  EXPECT_TRUE(run.exitedWith(0));
   EXPECT_EQ(run.err, "");
   std::vector<std::string> expect;
   const std::string bar(35, '=');
@@ -37,29 +39,29 @@ TEST(programs_test, simd_self_test_passes_every_lane) {
       expect.insert(expect.end(), {" " + op, " OK!"});
   }
   ASSERT_EQ(expect.size(), 56u);
-  EXPECT_EQ(run.lines(), expect);
+  EXPECT_EQ(run.outLines(), expect);
 }
 
-TEST(programs_test, cshift_self_test_reports_no_wrong_site) {
-  for (const auto& [args, extents] :
-       std::vector<std::pair<std::string, std::vector<int>>>({{"", {8, 8, 8, 8}}, {"--norl 4.4.4.8", {4, 4, 4, 8}}})) {
-    SCOPED_TRACE(args);
-    ProgramRun run = runProgram("Norl_cshift", args);
-    EXPECT_EQ(run.status, 0);
+TEST(Programs, CshiftSelfTestReportsNoWrongSite) {
+  for (const auto& [args, extents] : std::vector<std::pair<std::vector<std::string>, std::vector<int>>>(
+           {{{}, {8, 8, 8, 8}}, {{"--norl", "4.4.4.8"}, {4, 4, 4, 8}}})) {
+    SCOPED_TRACE(args.empty() ? "" : args[1]);
+    ChildRun run = runProgram("Norl_cshift", args);
+    EXPECT_TRUE(run.exitedWith(0));
     EXPECT_EQ(run.err, "");
     std::vector<std::string> expect;
     for (int dir = 0; dir < 4; dir++)
       for (int s = 0; s < extents[dir]; s++)
         expect.push_back("Shifting by " + std::to_string(s) + " in direction" + std::to_string(dir));
-    EXPECT_EQ(run.lines(), expect);
+    EXPECT_EQ(run.outLines(), expect);
   }
 }
 
-TEST(programs_test, rng_demonstration_repeats_its_fixed_seed_blocks) {
-  ProgramRun first = runProgram("Norl_rng"), second = runProgram("Norl_rng");
-  EXPECT_EQ(first.status, 0);
+TEST(Programs, RngDemonstrationRepeatsItsFixedSeedBlocks) {
+  ChildRun first = runProgram("Norl_rng"), second = runProgram("Norl_rng");
+  EXPECT_TRUE(first.exitedWith(0));
   EXPECT_EQ(first.err, "");
-  const std::vector<std::string> a = first.lines(), b = second.lines();
+  const std::vector<std::string> a = first.outLines(), b = second.outLines();
   ASSERT_EQ(a.size(), 8214u);
   ASSERT_EQ(b.size(), 8214u);
   const std::vector<std::pair<size_t, std::string>> headings = {
@@ -113,11 +115,11 @@ TEST(programs_test, rng_demonstration_repeats_its_fixed_seed_blocks) {
 }
 
 // The lattice is 8^4 whatever the command line asks for.
-TEST(programs_test, main_self_test_prints_no_fail_line_and_zero_norms) {
-  ProgramRun run = runProgram("Norl_main", "--norl 4.4.4.4");
-  EXPECT_EQ(run.status, 0);
+TEST(Programs, MainSelfTestPrintsNoFailLineAndZeroNorms) {
+  ChildRun run = runProgram("Norl_main", {"--norl", "4.4.4.4"});
+  EXPECT_TRUE(run.exitedWith(0));
   EXPECT_EQ(run.err, "");
-  const std::vector<std::string> lines = run.lines();
+  const std::vector<std::string> lines = run.outLines();
   ASSERT_EQ(lines.size(), 73u);
   EXPECT_EQ(slice(lines, 0, 4), std::vector<std::string>({"c. Level 3", "c. Level 2", "c. Level 1",
                                                           "88473600.000000 flop and 884736.000000 bytes"}));

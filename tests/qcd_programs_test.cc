@@ -1,61 +1,27 @@
 // Norl_gamma, Norl_stencil and Norl_wilson run end to end: their exact lines,
 // their counts and the norms that must vanish.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "norl_test_support.h"
+
+using norl_test::runProgram;
+
 namespace {
 
-struct ProgramRun {
+// A program's run and its lines on standard output.
+struct ProgramLines {
+  norl_test::ChildRun run;
   std::vector<std::string> out;
-  std::string err;
-  int status;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-ProgramRun run(const std::string& program, const std::vector<std::string>& args = {}) {
-  char out_path[] = "/tmp/norl_prog_out_XXXXXX";
-  char err_path[] = "/tmp/norl_prog_err_XXXXXX";
-  const int out_fd = mkstemp(out_path), err_fd = mkstemp(err_path);
-  const std::string path = std::string(NORL_PROGRAM_DIR) + "/" + program;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(out_fd);
-  close(err_fd);
-  ProgramRun r;
-  std::stringstream lines(slurp(out_path));
-  for (std::string line; std::getline(lines, line);) r.out.push_back(line);
-  r.err = slurp(err_path);
-  r.status = status;
-  std::remove(out_path);
-  std::remove(err_path);
+ProgramLines run(const std::string& program, const std::vector<std::string>& args = {}) {
+  ProgramLines r{runProgram(program, args), {}};
+  r.out = r.run.outLines();
   return r;
 }
-
-bool exitedWithZero(const ProgramRun& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
 // The rows of the positive matrices as the program prints them; a negative
 // matrix prints every sign flipped.
@@ -75,10 +41,10 @@ std::string negated(std::string row) {
   return row;
 }
 
-TEST(qcd_programs, norl_gamma_prints_its_91_lines) {
-  const ProgramRun r = run("Norl_gamma");
-  ASSERT_TRUE(exitedWithZero(r));
-  EXPECT_EQ(r.err, "");
+TEST(QcdPrograms, NorlGammaPrintsIts91Lines) {
+  const ProgramLines r = run("Norl_gamma");
+  ASSERT_TRUE(r.run.succeeded());
+  EXPECT_EQ(r.run.err, "");
   ASSERT_EQ(r.out.size(), 91u);
   const char* names[12] = {"Identity ", "GammaX   ", "GammaY   ", "GammaZ   ", "GammaT   ", "Gamma5   ",
                            "-Identity", "-GammaX  ", "-GammaY  ", "-GammaZ  ", "-GammaT  ", "-Gamma5  "};
@@ -102,10 +68,10 @@ TEST(qcd_programs, norl_gamma_prints_its_91_lines) {
   EXPECT_EQ(r.out[58], "         ( 0, 0, 0, 1)");
 }
 
-TEST(qcd_programs, norl_stencil_runs_32_cases_without_differences) {
-  const ProgramRun r = run("Norl_stencil");
-  ASSERT_TRUE(exitedWithZero(r));
-  EXPECT_EQ(r.err, "");
+TEST(QcdPrograms, NorlStencilRuns32CasesWithoutDifferences) {
+  const ProgramLines r = run("Norl_stencil");
+  ASSERT_TRUE(r.run.succeeded());
+  EXPECT_EQ(r.run.err, "");
   ASSERT_EQ(r.out.size(), 96u);  // no "Coor" line
   for (int c = 0; c < 32; c++) {
     const int dir = c / 8, disp = c % 8;
@@ -121,10 +87,10 @@ TEST(qcd_programs, norl_stencil_runs_32_cases_without_differences) {
   }
 }
 
-TEST(qcd_programs, norl_wilson_matches_its_reference) {
-  const ProgramRun r = run("Norl_wilson", {"--norl", "8.8.8.8"});
-  ASSERT_TRUE(exitedWithZero(r));
-  EXPECT_EQ(r.err, "");
+TEST(QcdPrograms, NorlWilsonMatchesItsReference) {
+  const ProgramLines r = run("Norl_wilson", {"--norl", "8.8.8.8"});
+  ASSERT_TRUE(r.run.succeeded());
+  EXPECT_EQ(r.run.err, "");
   ASSERT_EQ(r.out.size(), 6u);
   EXPECT_EQ(r.out[0], "Calling Dw");
   EXPECT_EQ(r.out[1], "Called Dw");

@@ -1,7 +1,5 @@
 // Random numbers: per-site streams independent of the layout, fixed seeds
 // reproducible, the seeding order and the number of engine outputs drawn.
-#include <cstring>
-
 #include "field_test_util.h"
 
 using namespace Norl;
@@ -29,11 +27,6 @@ std::vector<typename vobj::scalar_object> fillOn(const std::vector<int>& simd, F
   return sites;
 }
 
-template <class T>
-bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
-}
-
 template <class vobj>
 void expectLayoutIndependent(const std::vector<int>& simd_a, const std::vector<int>& simd_b) {
   SCOPED_TRACE(typeName<vobj>() + " " + listText(simd_a) + " against " + listText(simd_b));
@@ -46,24 +39,24 @@ void expectLayoutIndependent(const std::vector<int>& simd_a, const std::vector<i
     rng.fill(f, rng._normal);
     rng.fill(f, rng._normal);
   };
-  EXPECT_TRUE(sameBytes(fillOn<vobj>(simd_a, uniform), fillOn<vobj>(simd_b, uniform)));
-  EXPECT_TRUE(sameBytes(fillOn<vobj>(simd_a, normal), fillOn<vobj>(simd_b, normal)));
+  EXPECT_TRUE(sameBits(fillOn<vobj>(simd_a, uniform), fillOn<vobj>(simd_b, uniform)));
+  EXPECT_TRUE(sameBits(fillOn<vobj>(simd_a, normal), fillOn<vobj>(simd_b, normal)));
 }
 
 }  // namespace
 
-TEST(random_test, parallel_fill_is_independent_of_the_simd_layout) {
+TEST(Random, ParallelFillIsIndependentOfTheSimdLayout) {
   expectLayoutIndependent<vColourMatrix>({2, 1, 1, 1}, {1, 1, 1, 2});
   // One real number per site: a normal pair must not be shared between sites.
   expectLayoutIndependent<iScalar<iScalar<iScalar<vRealF>>>>({2, 2, 1, 1}, {1, 1, 2, 2});
 }
 
-TEST(random_test, fixed_seed_is_reproducible) {
+TEST(Random, FixedSeedIsReproducible) {
   auto uniform = [](NorlParallelRNG& rng, LatticeColourVector& f) { rng.fill(f, rng._uniformReal); };
   auto a = fillOn<vColourVector>({1, 1, 1, 2}, uniform);
-  EXPECT_TRUE(sameBytes(a, fillOn<vColourVector>({1, 1, 1, 2}, uniform)));
+  EXPECT_TRUE(sameBits(a, fillOn<vColourVector>({1, 1, 1, 2}, uniform)));
   // Different sites draw different values.
-  EXPECT_NE(0, std::memcmp(&a[0], &a[1], sizeof(a[0])));
+  EXPECT_FALSE(sameBits(a[0], a[1]));
 
   typedef iScalar<iMatrix<iScalar<ComplexF>, 4>> SpinMatrix;
   NorlSerialRNG s1, s2;
@@ -73,12 +66,12 @@ TEST(random_test, fixed_seed_is_reproducible) {
   SpinMatrix m1 = zeroed<SpinMatrix>(), m2 = zeroed<SpinMatrix>();
   s1.fill(m1, s1._uniformReal);
   s2.fill(m2, s2._uniformReal);
-  EXPECT_EQ(0, std::memcmp(&m1, &m2, sizeof(m1)));
+  EXPECT_TRUE(sameBits(m1, m2));
   s1.fill(m1, s1._uniformReal);
-  EXPECT_NE(0, std::memcmp(&m1, &m2, sizeof(m1)));
+  EXPECT_FALSE(sameBits(m1, m2));
 }
 
-TEST(random_test, serial_fill_draws_two_outputs_per_real_number) {
+TEST(Random, SerialFillDrawsTwoOutputsPerRealNumber) {
   typedef iScalar<iMatrix<iScalar<ComplexF>, 4>> SpinMatrix;
   NorlSerialRNG rng;
   fixedSeed seed({1, 2, 3, 4});
@@ -101,7 +94,7 @@ TEST(random_test, serial_fill_draws_two_outputs_per_real_number) {
 
 // The engine of a site is seeded from master draws 4n..4n+3 (n its global
 // lexicographic index) and sits at lane * outer sites + outer site.
-TEST(random_test, seeding_walks_the_global_lattice_four_words_per_site) {
+TEST(Random, SeedingWalksTheGlobalLatticeFourWordsPerSite) {
   auto layout = makeLayout<NorlCartesian>({4, 2, 2, 4}, {1, 1, 1, 2});
   NorlParallelRNG rng(layout.get());
   fixedSeed seed({1, 2, 3, 4});

@@ -8,7 +8,9 @@
 #include "norl_test_support.h"
 
 using namespace Norl;
+using norl_test::kAnyLine;
 using norl_test::literal;
+using norl_test::reportPattern;
 
 namespace {
 
@@ -16,7 +18,6 @@ typedef std::vector<int> V;
 typedef ComplexField::scalar_object ComplexS;
 
 TEST(ReductionDeathTest, SliceSumStopsOnABadDimensionAfterItsWarning) {
-  NorlThread::_threads = 1;
   V latt{4, 4, 4, 8}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian g(latt, simd, mpi);
   ComplexField c(&g);
@@ -29,11 +30,10 @@ TEST(ReductionDeathTest, SliceSumStopsOnABadDimensionAfterItsWarning) {
       std::vector<ComplexS> slices;
       sliceSum(c, slices, dim);
     });
-    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT);
+    EXPECT_TRUE(run.killedBy(SIGABRT));
     EXPECT_EQ(run.out, "WARNING ! SliceSum is unthreaded 1 threads \n");
     EXPECT_TRUE(::testing::internal::RE::FullMatch(
-        run.err, "reduction_death_test: " + literal("../lib/lattice/Norl_lattice_reduction:") + "[0-9]+: " +
-                     literal(function + ": Assertion `" + condition + "' failed.") + "\n"))
+        run.err, reportPattern("../lib/lattice/Norl_lattice_reduction", kAnyLine, function, condition)))
         << run.err;
   }
 }

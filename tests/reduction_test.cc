@@ -34,7 +34,6 @@ ComplexS complexSite(ComplexF c) {
 
 class Reduction : public ::testing::Test {
  protected:
-  void SetUp() override { NorlThread::_threads = 1; }
   V latt{4, 4, 4, 8}, mpi{1, 1, 1, 1};
 };
 
@@ -70,9 +69,14 @@ TEST_F(Reduction, InnerProductsAndNorms) {
   for (size_t i = 0; i < r4._odata.size() * 32; i++) fr[i] = 0.5f;
   EXPECT_EQ(innerProduct(r4, r4), ComplexD(0.25 * 8 * g4._global_sites, 0));
 
-  NorlThread::_threads = 0;
-  EXPECT_EQ(innerProduct(x, y), ComplexD(0, 0));
-  EXPECT_EQ(sum(x)()()(1, 1), ComplexF(0, 0));
+  // Before Norl_init the thread count is 0 and the reductions give zero; in a
+  // child, so that this process stays started.
+  auto unstarted = norl_test::runChild([&] {
+    NorlThread::_threads = 0;
+    const bool zero = innerProduct(x, y) == ComplexD(0, 0) && sum(x)()()(1, 1) == ComplexF(0, 0);
+    _exit(zero ? 0 : 1);
+  });
+  EXPECT_TRUE(unstarted.succeeded()) << "reductions of an unstarted library are not zero";
 }
 
 TEST_F(Reduction, AgreeAcrossSimdLayoutsUpToRounding) {

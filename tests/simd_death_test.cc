@@ -8,7 +8,8 @@
 #include "norl_test_support.h"
 
 using namespace Norl;
-using norl_test::literal;
+using norl_test::kAnyLine;
+using norl_test::reportPattern;
 
 namespace {
 
@@ -21,9 +22,10 @@ void permuteWithType(int type) {
 
 TEST(SimdDeathTest, GpermuteTypeTwoStops) {
   auto expect = [](const std::string& type) {
-    return "^simd_death_test: " + literal("../lib/Norl_simd") + ":[0-9]+: " +
-           literal("void Norl::Gpermute(vsimd &, const vsimd &, int) [vsimd = " + type + "]: Assertion `0' failed.") +
-           "\n$";
+    return "^" +
+           reportPattern("../lib/Norl_simd", kAnyLine, "void Norl::Gpermute(vsimd &, const vsimd &, int) [vsimd = " +
+                         type + "]", "0") +
+           "$";
   };
   EXPECT_EXIT(permuteWithType<vComplexF>(2), ::testing::KilledBySignal(SIGABRT), expect("Norl::vComplexF"));
   EXPECT_EXIT(permuteWithType<vRealF>(2), ::testing::KilledBySignal(SIGABRT), expect("Norl::vRealF"));

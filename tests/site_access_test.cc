@@ -1,7 +1,5 @@
 // Site access by global coordinate, coordinate fields and field printing, on
 // the full and on the red-black layout.
-#include <cstring>
-
 #include "field_test_util.h"
 
 using namespace Norl;
@@ -11,8 +9,6 @@ using namespace norl_test;
 namespace {
 
 typedef LatticeColourMatrix::scalar_object ColourMatrix;
-
-bool same(const ColourMatrix& a, const ColourMatrix& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
 ColourMatrix marker(float v) {
   ColourMatrix m = zeroed<ColourMatrix>();
@@ -38,31 +34,36 @@ void pokeAndCompare(LatticeColourMatrix& field, const std::vector<std::vector<in
     for (size_t k = 0; k < sites.size(); k++)
       if (x == sites[k]) {
         poked = true;
-        EXPECT_TRUE(same(now, marker(100.0f * (k + 1)))) << listText(x);
+        EXPECT_TRUE(sameBits(now, marker(100.0f * (k + 1)))) << listText(x);
       }
     if (!poked) {
-      EXPECT_TRUE(same(now, then)) << listText(x);
+      EXPECT_TRUE(sameBits(now, then)) << listText(x);
     }
-    changed += !same(now, then);
+    changed += !sameBits(now, then);
   });
   EXPECT_EQ(changed, (int)sites.size());
+}
+
+// The lines a field prints.
+template <class vobj>
+std::vector<std::string> printed(const Lattice<vobj>& field) {
+  std::ostringstream out;
+  out << field;
+  return lines(out.str());
 }
 
 }  // namespace
 
 // Sites that share one outer site (the same position in the two halves of the
 // split dimension) are written independently.
-TEST(site_access_test, poke_then_peek_leaves_other_lanes_untouched) {
+TEST(SiteAccess, PokeThenPeekLeavesOtherLanesUntouched) {
   for (int split = 0; split < 4; split++) {
     std::vector<int> simd = ones();
     simd[split] = 2;
     SCOPED_TRACE(listText(simd));
     auto layout = makeLayout<NorlCartesian>({4, 4, 4, 8}, simd);
-    NorlParallelRNG rng(layout.get());
-    fixedSeed seed({1, 2, 3, 4});
-    rng.Seed(seed);
     LatticeColourMatrix field(layout.get());
-    rng.fill(field, rng._uniformReal);
+    randomFill(field, {1, 2, 3, 4});
     std::vector<int> a({1, 1, 1, 1});
     std::vector<int> partner(a);
     partner[split] += layout->_rdimensions[split];
@@ -76,16 +77,13 @@ TEST(site_access_test, poke_then_peek_leaves_other_lanes_untouched) {
   }
 }
 
-TEST(site_access_test, red_black_fields_are_read_and_written_at_sites_of_their_parity) {
+TEST(SiteAccess, RedBlackFieldsAreReadAndWrittenAtSitesOfTheirParity) {
   for (const auto& simd : std::vector<std::vector<int>>({{2, 1, 1, 1}, {1, 1, 1, 2}})) {
     SCOPED_TRACE(listText(simd));
     auto full = makeLayout<NorlCartesian>({8, 4, 4, 4}, simd);
     auto rb = makeLayout<NorlRedBlackCartesian>({8, 4, 4, 4}, simd);
-    NorlParallelRNG rng(full.get());
-    fixedSeed seed({1, 2, 3, 4});
-    rng.Seed(seed);
     LatticeColourMatrix foo(full.get());
-    rng.fill(foo, rng._uniformReal);
+    randomFill(foo, {1, 2, 3, 4});
     for (int cb = 0; cb < 2; cb++) {
       LatticeColourMatrix half(rb.get());
       pickCheckerboard(cb, half, foo);
@@ -95,7 +93,7 @@ TEST(site_access_test, red_black_fields_are_read_and_written_at_sites_of_their_p
         ColourMatrix h, f;
         peekSite(h, half, x);
         peekSite(f, foo, x);
-        EXPECT_TRUE(same(h, f)) << listText(x);
+        EXPECT_TRUE(sameBits(h, f)) << listText(x);
       });
       // (4+cb,0,0,0) shares the outer site of (cb,0,0,0) in the other lane
       // when the lanes split dimension 0.
@@ -104,7 +102,7 @@ TEST(site_access_test, red_black_fields_are_read_and_written_at_sites_of_their_p
   }
 }
 
-TEST(site_access_test, coordinate_fields_hold_each_sites_coordinate) {
+TEST(SiteAccess, CoordinateFieldsHoldEachSitesCoordinate) {
   auto layout = makeLayout<NorlCartesian>({4, 6, 2, 8}, {1, 1, 1, 2});
   auto rb = makeLayout<NorlRedBlackCartesian>({4, 6, 2, 8}, {1, 1, 1, 2});
   for (int mu = 0; mu < 4; mu++) {
@@ -129,15 +127,11 @@ TEST(site_access_test, coordinate_fields_hold_each_sites_coordinate) {
   }
 }
 
-TEST(site_access_test, printing_writes_one_line_per_site) {
+TEST(SiteAccess, PrintingWritesOneLinePerSite) {
   auto layout = makeLayout<NorlCartesian>({2, 2, 2, 2}, {1, 1, 1, 2});
   ComplexField x0(layout.get());
   LatticeCoordinate(x0, 0);
-  std::ostringstream out;
-  out << x0;
-  std::vector<std::string> lines;
-  std::istringstream in(out.str());
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = printed(x0);
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0], "[0,0,0,0]\tS {S {S {(0,0)}}}");
   EXPECT_EQ(lines[1], "[1,0,0,0]\tS {S {S {(1,0)}}}");
@@ -148,11 +142,7 @@ TEST(site_access_test, printing_writes_one_line_per_site) {
   ComplexField odd(rb.get());
   odd.checkerboard = 1;
   LatticeCoordinate(odd, 0);
-  std::ostringstream rbout;
-  rbout << odd;
-  std::istringstream rbin(rbout.str());
-  std::vector<std::string> rblines;
-  for (std::string line; std::getline(rbin, line);) rblines.push_back(line);
+  const std::vector<std::string> rblines = printed(odd);
   ASSERT_EQ(rblines.size(), 8u);
   EXPECT_EQ(rblines[0], "[1,0,0,0]\tS {S {S {(1,0)}}}");
   EXPECT_EQ(rblines[1], "[0,1,0,0]\tS {S {S {(0,0)}}}");

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "Norl.h"
-#include "norl_test_init.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -46,7 +45,7 @@ double distance(const FermionField& a, const FermionField& b) {
   return squaredNorm(d);
 }
 
-TEST(sparse_matrix, forms_from_the_blocks) {
+TEST(SparseMatrix, FormsFromTheBlocks) {
   std::vector<int> latt{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
   NorlParallelRNG rng(&layout);

@@ -1,32 +1,19 @@
-// Assertion reports of the stencil, the gamma matrices and the Wilson
-// operator, text for text. The halo paths of a dimension split across
-// processes are reached by raising a layout's process extent after
-// construction: they stop where this single-process build must stop.
+// Assertion reports of the stencil, text for text. The halo paths of a
+// dimension split across processes are reached by raising a layout's process
+// extent after construction: they stop where this single-process build must
+// stop.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "Norl.h"
-#include "norl_test_init.h"
+#include "field_test_util.h"
 
 using namespace Norl;
-using namespace Norl::QCD;
+using norl_test::reportPattern;
 
 namespace {
 
-// The whole report line, matched literally.
-std::string report(const std::string& text) {
-  std::string re = "^stencil_death_test: ";
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-    re += c;
-  }
-  return re + "\n";
-}
-
 const std::string kColourMatrix = "Norl::iScalar<Norl::iScalar<Norl::iMatrix<Norl::vComplexF, 3> > >";
-const std::string kSpinColour = "Norl::iScalar<Norl::iVector<Norl::iVector<Norl::vComplexF, 3>, 4> >";
-const std::string kHalfSpinColour = "Norl::iScalar<Norl::iVector<Norl::iVector<Norl::vComplexF, 3>, 2> >";
 const std::string kSimpleBracket = "[vobj = " + kColourMatrix + ", cobj = " + kColourMatrix +
                                    ", compressor = Norl::SimpleCompressor<" + kColourMatrix + " >]";
 const std::string kHalo =
@@ -36,127 +23,71 @@ const std::string kGather =
     "void Norl::CartesianStencil::GatherStartComms(const Lattice<vobj> &, int, int, int, std::vector<cobj, "
     "alignedAllocator<cobj> > &, int &, compressor &)";
 
-typedef vColourMatrix vobj;
-typedef std::vector<vobj, alignedAllocator<vobj> > Halo;
+typedef QCD::vColourMatrix vobj;
 
-std::vector<int> kLatt{8, 8, 8, 8}, kSimd{1, 1, 1, 2}, kMpi{1, 1, 1, 1};
+// The report of the stencil header with the identity compressor on colour
+// matrices, from the beginning of standard error.
+std::string haloReport(int line, const std::string& function, const std::string& condition) {
+  return "^" + reportPattern("../lib/Norl_stencil", line, function + " " + kSimpleBracket, condition);
+}
 
-TEST(stencil_death, zero_extent_stops_lebesgue_order) {
-  std::vector<int> latt{0, 8, 8, 8};
-  NorlCartesian layout(latt, kSimd, kMpi);
+// Layouts of 8^4 sites with two lanes along t, and the halo exchange of a
+// one-point stencil (displacement 1 along one dimension) on them.
+class StencilDeathTest : public ::testing::Test {
+ protected:
+  std::vector<int> latt{8, 8, 8, 8}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+
+  struct OnePoint {
+    CartesianStencil stencil;
+    std::vector<vobj, alignedAllocator<vobj> > halo;
+    SimpleCompressor<vobj> compress;
+    OnePoint(NorlBase& layout, int dim) : stencil(&layout, 1, 0, {dim}, {1}) {}
+    void exchange(const Lattice<vobj>& source) { stencil.HaloExchange(source, halo, compress); }
+  };
+};
+
+TEST_F(StencilDeathTest, ZeroExtentStopsLebesgueOrder) {
+  std::vector<int> zero_extent{0, 8, 8, 8};
+  NorlCartesian layout(zero_extent, simd, mpi);
   EXPECT_DEATH(CartesianStencil(&layout, 0, 0, {}, {}),
-               report("stencil/Norl_stencil_common:21: void Norl::CartesianStencil::LebesgueOrder(): Assertion "
-                      "`dims[mu] != 0' failed."));
+               "^" + reportPattern("stencil/Norl_stencil_common", 21, "void Norl::CartesianStencil::LebesgueOrder()",
+                                   "dims[mu] != 0"));
 }
 
-TEST(stencil_death, field_of_another_layout) {
-  NorlCartesian layout(kLatt, kSimd, kMpi), other(kLatt, kSimd, kMpi);
-  CartesianStencil st(&layout, 1, 0, {0}, {1});
+TEST_F(StencilDeathTest, FieldOfAnotherLayout) {
+  NorlCartesian layout(latt, simd, mpi), other(latt, simd, mpi);
+  OnePoint st(layout, 0);
   Lattice<vobj> source(&other);
-  Halo halo;
-  SimpleCompressor<vobj> compress;
-  EXPECT_DEATH(st.HaloExchange(source, halo, compress),
-               report("../lib/Norl_stencil:104: " + kHalo + " " + kSimpleBracket +
-                      ": Assertion `source._norl==_norl' failed."));
+  EXPECT_DEATH(st.exchange(source), haloReport(104, kHalo, "source._norl==_norl"));
 }
 
-TEST(stencil_death, red_black_field_of_the_other_parity) {
-  NorlRedBlackCartesian layout(kLatt, kSimd, kMpi);
-  CartesianStencil st(&layout, 1, 0, {0}, {1});
+TEST_F(StencilDeathTest, RedBlackFieldOfTheOtherParity) {
+  NorlRedBlackCartesian layout(latt, simd, mpi);
+  OnePoint st(layout, 0);
   Lattice<vobj> source(&layout);
   source.checkerboard = 1;
-  Halo halo;
-  SimpleCompressor<vobj> compress;
-  EXPECT_DEATH(st.HaloExchange(source, halo, compress),
-               report("../lib/Norl_stencil:124: " + kHalo + " " + kSimpleBracket +
-                      ": Assertion `checkerboard== _checkerboard' failed."));
+  EXPECT_DEATH(st.exchange(source), haloReport(124, kHalo, "checkerboard== _checkerboard"));
 }
 
-TEST(stencil_death, split_dimension_without_lanes_needs_a_partner) {
-  NorlCartesian layout(kLatt, kSimd, kMpi);
-  layout._processors[0] = 2;
-  layout._fdimensions[0] = 16;
-  CartesianStencil st(&layout, 1, 0, {0}, {1});
+TEST_F(StencilDeathTest, SplitDimensionWithoutLanesNeedsAPartner) {
+  NorlCartesian layout(latt, simd, mpi);
+  norl_test::splitOverTwoProcesses(layout, 0);
+  OnePoint st(layout, 0);
   Lattice<vobj> source(&layout);
   source = Zero();
-  Halo halo;
-  SimpleCompressor<vobj> compress;
-  EXPECT_DEATH(st.HaloExchange(source, halo, compress),
-               report("../lib/Norl_stencil:203: " + kGather + " " + kSimpleBracket +
-                      ": Assertion `xmit_to_rank != _norl->ThisRank()' failed."));
+  EXPECT_DEATH(st.exchange(source), haloReport(203, kGather, "xmit_to_rank != _norl->ThisRank()"));
 }
 
-TEST(stencil_death, split_dimension_with_lanes_reaches_the_exchange) {
-  NorlCartesian layout(kLatt, kSimd, kMpi);
-  layout._processors[3] = 2;
-  layout._fdimensions[3] = 16;
-  CartesianStencil st(&layout, 1, 0, {3}, {1});
+TEST_F(StencilDeathTest, SplitDimensionWithLanesReachesTheExchange) {
+  NorlCartesian layout(latt, simd, mpi);
+  norl_test::splitOverTwoProcesses(layout, 3);
+  OnePoint st(layout, 3);
   Lattice<vobj> source(&layout);
   source = Zero();
-  Halo halo;
-  SimpleCompressor<vobj> compress;
-  EXPECT_DEATH(st.HaloExchange(source, halo, compress),
-               report("communicator/Norl_communicator_none:32: void Norl::CartesianCommunicator::SendToRecvFrom(void "
-                      "*, int, void *, int, int): Assertion `0' failed."));
-}
-
-TEST(stencil_death, wilson_halo_is_reported_from_the_library) {
-  NorlCartesian layout(kLatt, kSimd, kMpi);
-  layout._processors[0] = 2;
-  layout._fdimensions[0] = 16;
-  LatticeGaugeField gauge(&layout);
-  gauge = Zero();
-  FermionField in(&layout), out(&layout);
-  in = Zero();
-  WilsonMatrix Dw(gauge, 0.1);
-  EXPECT_DEATH(Dw.M(in, out),
-               report("./Norl_stencil:203: " + kGather + " [vobj = " + kSpinColour + ", cobj = " + kHalfSpinColour +
-                      ", compressor = Norl::QCD::WilsonCompressor]: Assertion `xmit_to_rank != _norl->ThisRank()' "
-                      "failed."));
-}
-
-TEST(stencil_death, wilson_compressor_point_outside_eight) {
-  WilsonCompressor compress;
-  compress.SetPoint(8);
-  vSpinColourVector s = zeroed<vSpinColourVector>();
-  EXPECT_DEATH(compress(s), report("qcd/Norl_qcd_wilson_dop:58: vHalfSpinColourVector "
-                                   "Norl::QCD::WilsonCompressor::operator()(const vSpinColourVector &): Assertion "
-                                   "`0' failed."));
-}
-
-TEST(stencil_death, wilson_in_place_application) {
-  NorlCartesian layout(kLatt, kSimd, kMpi);
-  LatticeGaugeField gauge(&layout);
-  gauge = Zero();
-  FermionField in(&layout);
-  in = Zero();
-  WilsonMatrix Dw(gauge, 0.1);
-  EXPECT_DEATH(Dw.Dhop(in, in), "Norl: the Wilson operator needs distinct input and output fields");
-}
-
-TEST(stencil_death, even_odd_form_in_place) {
-  NorlCartesian layout(kLatt, kSimd, kMpi);
-  LatticeGaugeField gauge(&layout);
-  gauge = Zero();
-  FermionField in(&layout);
-  in = Zero();
-  WilsonMatrix Dw(gauge, 0.1);
-  EXPECT_DEATH(Dw.Mpc(in, in), "Norl: a sparse operator needs distinct input and output fields");
-  double ni, no;
-  EXPECT_DEATH(Dw.MdagM(in, in, ni, no), "Norl: a sparse operator needs distinct input and output fields");
-}
-
-TEST(stencil_death, gamma_selector_outside_twelve) {
-  const Gamma G((Gamma::GammaMatrix)12);
-  vSpinColourVector s = zeroed<vSpinColourVector>();
-  iScalar<iMatrix<iScalar<ComplexF>, 4> > m = zeroed<iScalar<iMatrix<iScalar<ComplexF>, 4> > >();
-  const std::string prefix = "^stencil_death_test: \\.\\./lib/qcd/Norl_qcd_dirac:[0-9]+: typename std::enable_if<";
-  EXPECT_DEATH(G * s, prefix + ".*Norl::QCD::operator\\*\\(const Norl::QCD::Gamma &, const iVector<vtype, Ns> &\\) "
-                               "\\[vtype = Norl::iVector<Norl::vComplexF, 3>\\]: Assertion `0' failed\\.\n");
-  EXPECT_DEATH(G * m, prefix + ".*operator\\*\\(const Norl::QCD::Gamma &, const iMatrix<vtype, Ns> &\\) "
-                               "\\[vtype = Norl::iScalar<std::complex<float> >\\]: Assertion `0' failed\\.\n");
-  EXPECT_DEATH(m * G, prefix + ".*operator\\*\\(const iMatrix<vtype, Ns> &, const Norl::QCD::Gamma &\\) "
-                               "\\[vtype = Norl::iScalar<std::complex<float> >\\]: Assertion `0' failed\\.\n");
+  EXPECT_DEATH(st.exchange(source),
+               "^" + reportPattern("communicator/Norl_communicator_none", 32,
+                                   "void Norl::CartesianCommunicator::SendToRecvFrom(void *, int, void *, int, int)",
+                                   "0"));
 }
 
 }  // namespace

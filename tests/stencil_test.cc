@@ -6,10 +6,7 @@
 // to check the halo tables.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "Norl.h"
-#include "norl_test_init.h"
+#include "field_test_util.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -22,7 +19,7 @@ std::vector<int> splitAlong(int d) {
   return simd;
 }
 
-TEST(stencil, forward_t_on_default_layout) {
+TEST(Stencil, ForwardTOnDefaultLayout) {
   std::vector<int> latt{8, 8, 8, 8}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
   CartesianStencil st(&layout, 2, 0, {3, 0}, {1, 1});
@@ -40,14 +37,14 @@ TEST(stencil, forward_t_on_default_layout) {
   }
 }
 
-TEST(stencil, permute_types_count_split_dimensions_above) {
+TEST(Stencil, PermuteTypesCountSplitDimensionsAbove) {
   std::vector<int> latt{8, 8, 8, 8}, simd{1, 1, 2, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
   CartesianStencil st(&layout, 4, 0, {0, 1, 2, 3}, {1, 1, 1, 1});
   EXPECT_EQ(st._point_permute_type, (std::vector<int>{2, 2, 1, 0}));
 }
 
-TEST(stencil, lebesgue_order_is_lexicographic) {
+TEST(Stencil, LebesgueOrderIsLexicographic) {
   std::vector<int> latt{8, 8, 8, 8}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);  // reduced lattice 8.8.8.4
   CartesianStencil st(&layout, 0, 0, {}, {});
@@ -126,12 +123,10 @@ void checkOnePoint(NorlBase& layout, int dir, int disp, int cb) {
   }
   ComplexField shifted = Cshift(source, dir, disp);
   EXPECT_EQ(shifted.checkerboard, dest_cb);
-  EXPECT_EQ(std::memcmp(rebuilt._odata.data(), shifted._odata.data(),
-                        sizeof(ComplexField::vector_object) * layout._outer_sites),
-            0);
+  EXPECT_TRUE(norl_test::sameBits(rebuilt, shifted));
 }
 
-TEST(stencil, one_point_matches_neighbours_and_cshift_on_full_layouts) {
+TEST(Stencil, OnePointMatchesNeighboursAndCshiftOnFullLayouts) {
   std::vector<int> latt{4, 6, 8, 4}, mpi{1, 1, 1, 1};
   for (int split = 0; split < 4; split++) {
     std::vector<int> simd = splitAlong(split);
@@ -145,7 +140,7 @@ TEST(stencil, one_point_matches_neighbours_and_cshift_on_full_layouts) {
 // parity: two whole sub-lattices, so no lane crossing. (Every split dimension
 // has an even sub-lattice extent: the parity of a stored site is then that of
 // its outer coordinates, which the red-black layout's shift rule relies on.)
-TEST(stencil, one_point_matches_neighbours_and_cshift_on_red_black_layouts) {
+TEST(Stencil, OnePointMatchesNeighboursAndCshiftOnRedBlackLayouts) {
   std::vector<int> latt{8, 4, 4, 8}, mpi{1, 1, 1, 1};
   for (int split = 0; split < 4; split++) {
     std::vector<int> simd = splitAlong(split);
@@ -162,11 +157,10 @@ TEST(stencil, one_point_matches_neighbours_and_cshift_on_red_black_layouts) {
 
 // x split over two processes: the off-process planes of point 0 (+x) come
 // first in the halo, then those of point 1 (-x), each in in-plane order.
-TEST(stencil, halo_tables_for_a_dimension_split_over_processes) {
+TEST(Stencil, HaloTablesForADimensionSplitOverProcesses) {
   std::vector<int> latt{8, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
-  layout._processors[0] = 2;  // this process holds x = 0..7 of 16
-  layout._fdimensions[0] = 16;
+  norl_test::splitOverTwoProcesses(layout, 0);  // this process holds x = 0..7 of 16
   CartesianStencil st(&layout, 2, 0, {0, 0}, {1, -1});
   const int plane_sites = layout._plane_block[0] * layout._plane_nblock[0];
   ASSERT_EQ(plane_sites, 32);
@@ -195,7 +189,7 @@ TEST(stencil, halo_tables_for_a_dimension_split_over_processes) {
 }
 
 // The identity compressor, and the gathers it feeds, keep objects bit for bit.
-TEST(stencil, gathers_compress_the_selected_plane) {
+TEST(Stencil, GathersCompressTheSelectedPlane) {
   std::vector<int> latt{4, 4, 4, 4}, simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
   NorlParallelRNG rng(&layout);
@@ -216,10 +210,10 @@ TEST(stencil, gathers_compress_the_selected_plane) {
   for (int n = 0; n < layout._plane_nblock[dim]; n++)
     for (int b = 0; b < layout._plane_block[dim]; b++, i++) {
       const int o = plane * layout._outer_stride[dim] + n * layout._plane_stride[dim] + b;
-      EXPECT_EQ(std::memcmp(&buffer[i], &field._odata[o], sizeof(vobj)), 0);
+      EXPECT_TRUE(norl_test::sameBits(buffer[i], field._odata[o]));
       vobj merged;
       merge(merged, pointers, i);
-      EXPECT_EQ(std::memcmp(&merged, &field._odata[o], sizeof(vobj)), 0);
+      EXPECT_TRUE(norl_test::sameBits(merged, field._odata[o]));
     }
 }
 

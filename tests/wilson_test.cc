@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Norl.h"
-#include "norl_test_init.h"
+#include "norl_test_support.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -19,12 +19,15 @@ typedef LatticeGaugeField::vector_object::scalar_object Links;
 
 const Gamma::GammaMatrix kGamma[4] = {Gamma::GammaX, Gamma::GammaY, Gamma::GammaZ, Gamma::GammaT};
 
+// A layout, a seeded parallel generator on it and a gauge field, unset until
+// a test asks for unit or random links.
 struct Geometry {
   std::vector<int> latt, simd, mpi{1, 1, 1, 1};
   NorlCartesian layout;
   NorlParallelRNG rng;
+  LatticeGaugeField gauge;
   Geometry(std::vector<int> l, std::vector<int> s, std::vector<int> seeds)
-      : latt(l), simd(s), layout(latt, simd, mpi), rng(&layout) {
+      : latt(l), simd(s), layout(latt, simd, mpi), rng(&layout), gauge(&layout) {
     fixedSeed seed(seeds);
     rng.Seed(seed);
   }
@@ -34,17 +37,31 @@ struct Geometry {
     IndexToCoor(n, latt, x);
     return x;
   }
+  void unitLinks() {
+    Links one;
+    zeroit(one);
+    for (int mu = 0; mu < 4; mu++)
+      for (int c = 0; c < 3; c++) one(mu)()(c, c) = 1.0f;
+    vLorentzColourMatrix v;
+    std::vector<Links> lanes(2, one);
+    merge(v, lanes);
+    for (auto& site : gauge._odata) site = v;
+  }
+  // Gaussian links, then Gaussian fermion fields in the order given.
+  void randomLinks() { rng.fill(gauge, rng._normal); }
+  void randomFermions(std::initializer_list<FermionField*> fields) {
+    for (FermionField* f : fields) rng.fill(*f, rng._normal);
+  }
 };
 
-void unitLinks(LatticeGaugeField& gauge) {
-  Links one;
-  zeroit(one);
-  for (int mu = 0; mu < 4; mu++)
-    for (int c = 0; c < 3; c++) one(mu)()(c, c) = 1.0f;
-  vLorentzColourMatrix v;
-  std::vector<Links> lanes(2, one);
-  merge(v, lanes);
-  for (auto& site : gauge._odata) site = v;
+// A Gaussian spinor from a serial generator seeded with seed.
+SpinColour gaussianSpinor(int seed) {
+  SpinColour psi;
+  NorlSerialRNG srng;
+  fixedSeed seeds({seed});
+  srng.Seed(seeds);
+  srng.fill(psi, srng._normal);
+  return psi;
 }
 
 double maxDiff(const SpinColour& a, const SpinColour& b) {
@@ -54,18 +71,13 @@ double maxDiff(const SpinColour& a, const SpinColour& b) {
   return m;
 }
 
-TEST(wilson, unit_links_constant_spinor_gives_eight_psi) {
+TEST(Wilson, UnitLinksConstantSpinorGivesEightPsi) {
   Geometry g({4, 4, 4, 4}, {1, 1, 1, 2}, {1});
-  LatticeGaugeField gauge(&g.layout);
-  unitLinks(gauge);
-  SpinColour psi;
-  NorlSerialRNG srng;
-  fixedSeed seed({9});
-  srng.Seed(seed);
-  srng.fill(psi, srng._normal);
+  g.unitLinks();
+  const SpinColour psi = gaussianSpinor(9);
   FermionField in(&g.layout), out(&g.layout);
   for (int n = 0; n < g.volume(); n++) pokeSite(psi, in, g.coor(n));
-  WilsonMatrix Dw(gauge, 0.1);
+  WilsonMatrix Dw(g.gauge, 0.1);
   Dw.M(in, out);
   SpinColour eight = psi + psi;
   eight = eight + eight;
@@ -79,20 +91,15 @@ TEST(wilson, unit_links_constant_spinor_gives_eight_psi) {
 
 // out(x0 - mu) = (1 + gamma_mu) psi, out(x0 + mu) = (1 - gamma_mu) psi, zero
 // elsewhere; the adjoint swaps the two.
-TEST(wilson, unit_links_point_source) {
+TEST(Wilson, UnitLinksPointSource) {
   Geometry g({4, 4, 6, 4}, {1, 1, 2, 1}, {2});
-  LatticeGaugeField gauge(&g.layout);
-  unitLinks(gauge);
-  SpinColour psi;
-  NorlSerialRNG srng;
-  fixedSeed seed({4});
-  srng.Seed(seed);
-  srng.fill(psi, srng._normal);
+  g.unitLinks();
+  const SpinColour psi = gaussianSpinor(4);
   FermionField in(&g.layout), out(&g.layout), outdag(&g.layout);
   in = Zero();
   const std::vector<int> x0{1, 3, 5, 0};
   pokeSite(psi, in, x0);
-  WilsonMatrix Dw(gauge, 0.0);
+  WilsonMatrix Dw(g.gauge, 0.0);
   Dw.M(in, out);
   Dw.Mdag(in, outdag);
   for (int dag = 0; dag < 2; dag++) {
@@ -136,21 +143,20 @@ SpinColour referenceSite(const std::vector<Links>& U, const std::vector<SpinColo
   return sum;
 }
 
-TEST(wilson, random_links_match_site_by_site_reference) {
+TEST(Wilson, RandomLinksMatchSiteBySiteReference) {
   const std::vector<std::vector<int> > simds{{1, 1, 1, 2}, {2, 1, 1, 1}, {1, 2, 1, 1}};
   for (const auto& simd : simds) {
     Geometry g({4, 4, 4, 6}, simd, {5, 6});
-    LatticeGaugeField gauge(&g.layout);
     FermionField in(&g.layout), out(&g.layout), outdag(&g.layout);
-    g.rng.fill(gauge, g.rng._normal);
-    g.rng.fill(in, g.rng._normal);
-    WilsonMatrix Dw(gauge, 0.2);
+    g.randomLinks();
+    g.randomFermions({&in});
+    WilsonMatrix Dw(g.gauge, 0.2);
     Dw.Dhop(in, out);
     Dw.DhopDag(in, outdag);
     std::vector<Links> U(g.volume());
     std::vector<SpinColour> psi(g.volume());
     for (int n = 0; n < g.volume(); n++) {
-      peekSite(U[n], gauge, g.coor(n));
+      peekSite(U[n], g.gauge, g.coor(n));
       peekSite(psi[n], in, g.coor(n));
     }
     for (int n = 0; n < g.volume(); n++) {
@@ -170,15 +176,13 @@ double adjointMismatch(const FermionField& a, const FermionField& Ab, const Ferm
   return std::abs(left - right) / std::sqrt(squaredNorm(a) * squaredNorm(Ab));
 }
 
-TEST(wilson, adjoints_and_even_odd_forms) {
+TEST(Wilson, AdjointsAndEvenOddForms) {
   Geometry g({4, 4, 4, 8}, {1, 1, 1, 2}, {7});
-  LatticeGaugeField gauge(&g.layout);
   FermionField a(&g.layout), b(&g.layout), Ab(&g.layout), Adaga(&g.layout), tmp(&g.layout);
-  g.rng.fill(gauge, g.rng._normal);
-  g.rng.fill(a, g.rng._normal);
-  g.rng.fill(b, g.rng._normal);
+  g.randomLinks();
+  g.randomFermions({&a, &b});
   const double mass = 0.3;
-  WilsonMatrix Dw(gauge, mass);
+  WilsonMatrix Dw(g.gauge, mass);
   SparseMatrixBase<FermionField>& S = Dw;
   CheckerBoardedSparseMatrixBase<FermionField>& C = Dw;
 
@@ -233,22 +237,19 @@ TEST(wilson, adjoints_and_even_odd_forms) {
   EXPECT_EQ(no, C.MpcDag(tmp, tmp2));
 }
 
-TEST(wilson, repeated_application_is_identical) {
+TEST(Wilson, RepeatedApplicationIsIdentical) {
   Geometry g({4, 4, 4, 4}, {1, 1, 1, 2}, {8});
-  LatticeGaugeField gauge(&g.layout);
   FermionField in(&g.layout), out1(&g.layout), out2(&g.layout);
-  g.rng.fill(gauge, g.rng._normal);
-  g.rng.fill(in, g.rng._normal);
-  WilsonMatrix Dw(gauge, 0.1);
+  g.randomLinks();
+  g.randomFermions({&in});
+  WilsonMatrix Dw(g.gauge, 0.1);
   Dw.M(in, out1);
   for (int i = 0; i < 3; i++) Dw.M(in, out2);
-  EXPECT_EQ(std::memcmp(out1._odata.data(), out2._odata.data(), sizeof(vSpinColourVector) * g.layout._outer_sites),
-            0);
+  EXPECT_TRUE(norl_test::sameBits(out1, out2));
   // The operator keeps its own links.
-  gauge = Zero();
+  g.gauge = Zero();
   Dw.M(in, out2);
-  EXPECT_EQ(std::memcmp(out1._odata.data(), out2._odata.data(), sizeof(vSpinColourVector) * g.layout._outer_sites),
-            0);
+  EXPECT_TRUE(norl_test::sameBits(out1, out2));
 }
 
 }  // namespace

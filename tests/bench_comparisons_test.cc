@@ -1,0 +1,52 @@
+// The side-by-side benchmarks of bench/, each run once on a tiny budget as a
+// correctness check, not a timing: it must end normally, print its table, and
+// print no line saying that Norl and the reference implementation disagree
+// ("MISMATCH", "disagree", "differs").
+#include <gtest/gtest.h>
+
+#include "norl_test_support.h"
+
+namespace {
+
+struct Bench {
+  const char* program;
+  std::vector<std::string> args;
+  size_t lines;  // on standard output
+};
+
+// The lines of text holding a word that reports a disagreement.
+std::vector<std::string> disagreements(const std::string& text) {
+  std::vector<std::string> found;
+  for (const std::string& line : norl_test::lines(text))
+    for (const char* word : {"MISMATCH", "disagree", "differs"})
+      if (line.find(word) != std::string::npos) {
+        found.push_back(line);
+        break;
+      }
+  return found;
+}
+
+TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
+  norl_test::TempDir dir;
+  const std::vector<Bench> benches = {
+      // Header, column line, one row per L = 4, 8, ..., 32.
+      {"bench_axpy", {"--reps", "1", "--budget", "1"}, 2 + 8},
+      // Header, clock, column line, one row per L = 2, 4, ..., 24.
+      {"bench_su3", {"--reps", "1", "--budget", "1"}, 3 + 12},
+      // Header, column line, one row per lattice.
+      {"wilson_dhop", {"4.4.4.4"}, 2 + 1},
+      // Header, column line, two record types by two formats.
+      {"nersc_io_bench", {"--norl", "4.4.4.8", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
+      // One line per run and the medians.
+      {"rng_seed", {"4", "1"}, 1 + 1},
+  };
+  for (const auto& b : benches) {
+    SCOPED_TRACE(b.program);
+    const auto run = norl_test::runExecutable(std::string(NORL_BENCH_DIR) + "/" + b.program, b.args);
+    EXPECT_TRUE(run.succeeded()) << run.err;
+    EXPECT_EQ(disagreements(run.out + run.err), std::vector<std::string>()) << run.out << run.err;
+    EXPECT_EQ(run.outLines().size(), b.lines) << run.out;
+  }
+}
+
+}  // namespace

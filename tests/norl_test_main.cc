@@ -1,0 +1,22 @@
+// The one main of every test program. It starts the library the way every
+// program does before its first field operation: reductions, for one, split
+// their loops by the thread count that Norl_init records, and return zero
+// before it. The start uses the program's name alone, so that tests see the
+// default start whatever the command line holds besides GoogleTest's flags.
+//
+// Death tests work in either style: a forked child inherits the start, and a
+// re-executed one ("threadsafe") passes through this main again.
+#include <gtest/gtest.h>
+
+#include "Norl_init.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  int start_argc = 1;
+  char* start_args[] = {argv[0], nullptr};
+  char** start_argv = start_args;
+  Norl::Norl_init(&start_argc, &start_argv);
+  const int result = RUN_ALL_TESTS();
+  Norl::Norl_finalize();
+  return result;
+}
