@@ -4,6 +4,9 @@
 // ("MISMATCH", "disagree", "differs").
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "norl_test_support.h"
 
 namespace {
@@ -40,9 +43,14 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       // One line per run and the medians.
       {"rng_seed", {"4", "1"}, 1 + 1},
   };
+  std::set<std::string> covered, built;
+  for (const auto& b : benches) covered.insert(b.program);
+  std::istringstream names(NORL_BENCH_NAMES);
+  for (std::string name; names >> name;) built.insert(name);
+  EXPECT_EQ(covered, built) << "every benchmark built has a tiny run here";
   for (const auto& b : benches) {
     SCOPED_TRACE(b.program);
-    const auto run = norl_test::runExecutable(std::string(NORL_BENCH_DIR) + "/" + b.program, b.args);
+    const auto run = norl_test::runExecutable(norl_test::benchPath(b.program), b.args);
     EXPECT_TRUE(run.succeeded()) << run.err;
     EXPECT_EQ(disagreements(run.out + run.err), std::vector<std::string>()) << run.out << run.err;
     EXPECT_EQ(run.outLines().size(), b.lines) << run.out;

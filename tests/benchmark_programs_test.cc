@@ -49,13 +49,15 @@ TEST(ProgramComms, BothTablesInFull) {
 // More than one process, or a process list that is too short, stops each
 // program at its first layout, before any row.
 TEST(ProgramLayouts, BadProcessLayoutsStopBeforeTheFirstRow) {
-  const std::string one_process =
-      ": communicator/Norl_communicator_none:14: Norl::CartesianCommunicator::CartesianCommunicator(std::vector<int> "
-      "&): Assertion `_processors[d]==1' failed.\n";
+  auto one_process = [](const std::string& program) {
+    return norl_test::report("communicator/Norl_communicator_none", 14,
+                             "Norl::CartesianCommunicator::CartesianCommunicator(std::vector<int> &)",
+                             "_processors[d]==1", program);
+  };
   for (std::string program : {"Norl_comms", "Norl_su3", "Norl_memory_bandwidth"}) {
     auto run = runProgram(program, {"--mpi", "1.2.1.1"});
     EXPECT_TRUE(run.killedBy(SIGABRT)) << program;
-    EXPECT_EQ(run.err, program + one_process);
+    EXPECT_EQ(run.err, one_process(program));
     EXPECT_EQ(lines(run.out).size(), program == "Norl_comms" ? 4u : 5u) << "the first header only:\n" << run.out;
 
     auto short_list = runProgram(program, {"--mpi", "1"});

@@ -9,13 +9,17 @@
 #include "norl_test_support.h"
 
 using namespace Norl;
-using norl_test::literal;
+using norl_test::kAnyLine;
+using norl_test::reportPattern;
 
 namespace {
 
 std::string report(const std::string& condition) {
-  return "^cartesian_death_test: Norl_layout:[0-9]+: [^\n]*NorlBase::InitGeometry[^\n]*: " +
-         literal("Assertion `" + condition + "' failed.") + "\n$";
+  return "^" +
+         reportPattern("Norl_layout", kAnyLine,
+                       "void Norl::NorlBase::InitGeometry(const std::vector<int>&, const std::vector<int>&, bool)",
+                       condition) +
+         "$";
 }
 
 void build(std::vector<int> latt, std::vector<int> simd, std::vector<int> mpi) { NorlCartesian g(latt, simd, mpi); }

@@ -62,8 +62,10 @@ TEST(FieldsDeathTest, CheckerboardHalvesOnALayoutThatDoesNotMatch) {
   foo = Zero();
   const std::string pick = "pickCheckerboard: the half field's layout is not the red-black form of the full field's";
   const std::string set = "setCheckerboard: the half field's layout is not the red-black form of the full field's";
-  const std::string check =
-      literal("../lib/lattice/Norl_lattice_checkerboard:") + "[0-9]+: .*" + literal("Assertion `match' failed.");
+  const std::string check = reportPattern("../lib/lattice/Norl_lattice_checkerboard", kAnyLine,
+                                          "void Norl::checkerboard_detail::checkLayouts(const char*, "
+                                          "Norl::NorlBase*, Norl::NorlBase*)",
+                                          "match");
   EXPECT_DEATH(pickCheckerboard(0, small, foo), literal(pick) + "(.|\n)*" + check);
   EXPECT_DEATH(pickCheckerboard(0, not_half, foo), literal(pick) + "(.|\n)*" + check);
   EXPECT_DEATH(setCheckerboard(foo, small), literal(set) + "(.|\n)*" + check);
@@ -85,8 +87,8 @@ TEST(FieldsDeathTest, ShiftsThatWholePlaneCopiesCannotDo) {
   auto four = makeLayout<NorlCartesian>({8, 4, 4, 4}, {4, 1, 1, 1});
   RealField r(four.get());
   r = Zero();
-  EXPECT_DEATH(Cshift(r, 0, 1),
-               "4 SIMD lanes along dimension 0, at most 2 can be shifted(.|\n)*Assertion `split <= 2' failed.");
+  EXPECT_DEATH(Cshift(r, 0, 1), literal("Norl: 4 SIMD lanes along dimension 0, at most 2 can be shifted\n") +
+                                    reportPattern("../lib/Norl_planes", kAnyLine, kAnyFunction, "split <= 2"));
   // An odd shift along the halved dimension with an odd lane offset along a
   // split dimension; other shifts are fine.
   auto rb = makeLayout<NorlRedBlackCartesian>({8, 6, 4, 4}, {1, 2, 1, 1});

@@ -8,24 +8,33 @@
 
 using namespace Norl;
 using namespace Norl::QCD;
-using norl_test::literal;
-using norl_test::thisProgram;
+using norl_test::kAnyLine;
+using norl_test::reportPattern;
 
 namespace {
+
+// The report of a product with the selector, whose function text begins with
+// the enable_if of the returned spin tensor.
+std::string productReport(const std::string& returned, const std::string& operands, const std::string& vtype) {
+  const std::string function = "typename std::enable_if<matchNorlTensorIndex<" + returned +
+                               ", SpinIndex>::value, " + returned + " >::type Norl::QCD::operator*(" + operands +
+                               ") [vtype = " + vtype + "]";
+  return "^" + reportPattern("../lib/qcd/Norl_qcd_dirac", kAnyLine, function, "0") + "$";
+}
 
 TEST(GammaDeathTest, SelectorOutsideTwelve) {
   const Gamma G((Gamma::GammaMatrix)12);
   vSpinColourVector s = zeroed<vSpinColourVector>();
   iScalar<iMatrix<iScalar<ComplexF>, 4> > m = zeroed<iScalar<iMatrix<iScalar<ComplexF>, 4> > >();
-  // The function text begins with the enable_if of the return type.
-  const std::string prefix =
-      "^" + literal(thisProgram() + ": ../lib/qcd/Norl_qcd_dirac:") + "[0-9]+: typename std::enable_if<";
-  EXPECT_DEATH(G * s, prefix + ".*Norl::QCD::operator\\*\\(const Norl::QCD::Gamma &, const iVector<vtype, Ns> &\\) "
-                               "\\[vtype = Norl::iVector<Norl::vComplexF, 3>\\]: Assertion `0' failed\\.\n");
-  EXPECT_DEATH(G * m, prefix + ".*operator\\*\\(const Norl::QCD::Gamma &, const iMatrix<vtype, Ns> &\\) "
-                               "\\[vtype = Norl::iScalar<std::complex<float> >\\]: Assertion `0' failed\\.\n");
-  EXPECT_DEATH(m * G, prefix + ".*operator\\*\\(const iMatrix<vtype, Ns> &, const Norl::QCD::Gamma &\\) "
-                               "\\[vtype = Norl::iScalar<std::complex<float> >\\]: Assertion `0' failed\\.\n");
+  const std::string spinVector = "iVector<vtype, Ns>", spinMatrix = "iMatrix<vtype, Ns>";
+  const std::string colourVector = "Norl::iVector<Norl::vComplexF, 3>";
+  const std::string complexScalar = "Norl::iScalar<std::complex<float> >";
+  EXPECT_DEATH(G * s,
+               productReport(spinVector, "const Norl::QCD::Gamma &, const " + spinVector + " &", colourVector));
+  EXPECT_DEATH(G * m,
+               productReport(spinMatrix, "const Norl::QCD::Gamma &, const " + spinMatrix + " &", complexScalar));
+  EXPECT_DEATH(m * G,
+               productReport(spinMatrix, "const " + spinMatrix + " &, const Norl::QCD::Gamma &", complexScalar));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(InitTimer, MicrosecondsOfWallClock) {
 // library's own static objects are built: the probe starts the library there
 // on "--norl 4.4.4.8" and prints, in main, what the library then holds.
 TEST(InitStaticStart, FromAnotherSourcesStaticInitialisation) {
-  auto run = norl_test::runExecutable(std::string(NORL_TEST_HELPER_DIR) + "/static_start_probe");
+  auto run = norl_test::runExecutable(norl_test::helperPath("static_start_probe"));
   EXPECT_TRUE(run.succeeded()) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "latt 4 4 4 8\nmpi 1 1 1 1\nthreads 1\nnorm 512\n");

@@ -14,6 +14,8 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 using namespace Norl;
 using namespace Norl::QCD;
+using norl_test::kAnyFunction;
+using norl_test::kAnyLine;
 using norl_test::literal;
 using norl_test::reportPattern;
 
@@ -78,10 +80,12 @@ TEST(LatticeDeathTest, MultOnDifferentLayoutsStopsBeforeWriting) {
 }
 
 TEST(LatticeDeathTest, FailedAllocationIsReported) {
-  const std::string tail = "[0-9]+: [^\n]*allocate[^\n]*: Assertion `status == 0' failed.\n$";
+  const std::string report =
+      reportPattern("../lib/lattice/Norl_aligned_allocator", kAnyLine,
+                    "T* Norl::alignedAllocator<T>::allocate(size_t) [with T = " + kColour + "; size_t = long unsigned int]",
+                    "status == 0");
   EXPECT_EXIT(alignedAllocator<vColourMatrix>().allocate(SIZE_MAX / 512), ::testing::KilledBySignal(SIGABRT),
-              "(^|\n)Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\nlattice_death_test: " +
-                  literal("../lib/lattice/Norl_aligned_allocator:") + tail);
+              "(^|\n)Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\n" + report + "$");
   EXPECT_EXIT(alignedAllocator<vColourMatrix>().allocate(SIZE_MAX / 16), ::testing::KilledBySignal(SIGABRT),
               "Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\n");
 }
@@ -94,9 +98,10 @@ TEST(LatticeDeathTest, ExpressionLargerThanTheDestinationStops) {
   LatticeColorMatrix x(&g_big), z(&g_small);
   x = Zero();
   EXPECT_EXIT(z = x * x, ::testing::KilledBySignal(SIGABRT),
-              "^Norl: expression of 2048 outer sites assigned to a field of 128\nlattice_death_test: " +
-                  literal("../lib/lattice/Norl_lattice_base:") + "[0-9]+: [^\n]*: " +
-                  literal("Assertion `osites <= (int)_odata.size()' failed.") + "\n$");
+              "^" + literal("Norl: expression of 2048 outer sites assigned to a field of 128\n") +
+                  reportPattern("../lib/lattice/Norl_lattice_base", kAnyLine, kAnyFunction,
+                                "osites <= (int)_odata.size()") +
+                  "$");
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(NerscHeader, HeadersOfFilesFromOtherPrograms) {
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
-    const std::string path = std::string(NORL_FIXTURE_DIR) + "/nersc/" + f.file;
+    const std::string path = norl_test::nerscFixture(f.file);
     std::ifstream in(path);
     const auto text = nersc_detail::scanNerscHeader(in);
     ASSERT_TRUE(text.begins);
@@ -227,7 +227,7 @@ TEST(NerscHeader, HeadersOfFilesFromOtherPrograms) {
 // without crashing, and an accepted header must end inside the input, right
 // after a line break or at the end.
 TEST(NerscHeader, FuzzRegressionInputs) {
-  const std::string directory = std::string(NORL_FIXTURE_DIR) + "/nersc/fuzz";
+  const std::string directory = norl_test::nerscFixture("fuzz");
   DIR* dir = opendir(directory.c_str());
   ASSERT_NE(dir, nullptr) << directory;
   int inputs = 0;

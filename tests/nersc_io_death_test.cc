@@ -9,12 +9,13 @@
 
 using namespace Norl;
 using namespace Norl::QCD;
+using norl_test::nerscFixture;
 using norl_test::readFile;
+using norl_test::thisProgram;
 using norl_test::writeFile;
 
 namespace {
 
-std::string fixture(const char* name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
 
 // The 4^4 single-precision file from another program, with its header edited.
 const std::string kSmall = "su3_3x2_ieee32big_4x4x4x4.nersc";
@@ -25,7 +26,7 @@ std::string edited(std::string bytes, const std::string& from, const std::string
   return bytes;
 }
 std::string editedSmall(const std::string& from, const std::string& to) {
-  return edited(readFile(fixture(kSmall.c_str())), from, to);
+  return edited(readFile(nerscFixture(kSmall)), from, to);
 }
 
 void read4444(const std::string& path) {
@@ -36,8 +37,13 @@ void read4444(const std::string& path) {
   readNerscConfiguration(U, header, path);
 }
 
-const std::string kAssertPrefix = "nersc_io_death_test: ../lib/parallelIO/NorlNerscIO:";
+const std::string kSource = "../lib/parallelIO/NorlNerscIO";
 const std::string kHeaderFunction = "int Norl::readNerscHeader(std::string, Norl::NorlBase *, Norl::NerscField &)";
+
+// The report of a failed check of the header reader, from program.
+std::string headerReport(int line, const std::string& condition, const std::string& program = thisProgram()) {
+  return norl_test::report(kSource, line, kHeaderFunction, condition, program);
+}
 
 struct BadInput {
   const char* name;
@@ -57,7 +63,7 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& expe
 }  // namespace
 
 TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
-  const std::string small = readFile(fixture(kSmall.c_str()));
+  const std::string small = readFile(nerscFixture(kSmall));
   const size_t offset = 586;
   std::string flipped = small;
   flipped[offset + 1000] ^= 1;  // the lowest bit of the top byte of a big-endian word
@@ -66,7 +72,7 @@ TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
   const std::vector<BadInput> cases = {
       {"first line is not BEGIN_HEADER", "HELLO\n" + small,
        {"the first line is not BEGIN_HEADER",
-        kAssertPrefix + "146: " + kHeaderFunction + ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
+        headerReport(146, "line==std::string(\"BEGIN_HEADER\")")}},
       {"empty file", "",
        {"not a NERSC file: empty or unreadable", "Assertion `line==std::string(\"BEGIN_HEADER\")' failed."}},
       {"header ends without END_HEADER", small.substr(0, small.find("END_HEADER")),
@@ -74,9 +80,9 @@ TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
       {"header cut inside a line", small.substr(0, 100), {"without an END_HEADER line"}},
       {"unknown DATATYPE", editedSmall("DATATYPE = 4D_SU3_GAUGE\n", "DATATYPE = 4D_SU3_GAUGE_3x2\n"),
        {"unknown DATATYPE \"4D_SU3_GAUGE_3x2\"",
-        kAssertPrefix +
-            "544: void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string): "
-            "Assertion `0' failed."}},
+        norl_test::report(kSource, 544,
+                          "void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string)",
+                          "0")}},
       {"unknown FLOATING_POINT", editedSmall("IEEE32BIG", "IEEE16BIG"),
        {"unknown FLOATING_POINT \"IEEE16BIG\"", "Assertion `number.known' failed."}},
       {"FLOATING_POINT in lower case", editedSmall("IEEE32BIG", "ieee32big"),
@@ -104,7 +110,7 @@ TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
        {"stoul: header key CHECKSUM = \"zz\" is not a number"}},
       {"header of another lattice size", editedSmall("DIMENSION_4 = 4", "DIMENSION_4 = 8"),
        {"DIMENSION_4 is 8, the layout's extent is 4",
-        kAssertPrefix + "178: " + kHeaderFunction + ": Assertion `norl->_fdimensions[d]==field.dimension[d]' failed."}},
+        headerReport(178, "norl->_fdimensions[d]==field.dimension[d]")}},
   };
 
   norl_test::TempDir dir;
@@ -116,7 +122,7 @@ TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.failed());
     // One line naming the file comes first, then the report.
-    EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": "), 0u) << result.err;
+    EXPECT_EQ(result.err.find(thisProgram() + ": " + path + ": "), 0u) << result.err;
     expectInOrder(result.err, c.expected);
   }
 }
@@ -141,7 +147,7 @@ TEST(NerscIoDeathTest, PlainIeee64MatchingNeitherByteOrder) {
 
   const auto result = norl_test::runChild([&] { read4444(path); }, 30);
   EXPECT_TRUE(result.failed());
-  EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": "), 0u) << result.err;
+  EXPECT_EQ(result.err.find(thisProgram() + ": " + path + ": "), 0u) << result.err;
   expectInOrder(result.err, {"checksum mismatch: header CHECKSUM 00000000, data 00000001 read little-endian, "
                              "01000000 read big-endian",
                              "Assertion `checksum_matches' failed."});
@@ -152,9 +158,8 @@ TEST(NerscIoDeathTest, FileThatCannotBeOpened) {
   const std::string missing = dir.file("no_such_file.nersc");
   auto result = norl_test::runChild([&] { read4444(missing); }, 30);
   EXPECT_TRUE(result.failed());
-  expectInOrder(result.err, {"nersc_io_death_test: " + missing + ": cannot open NERSC file: No such file or directory\n",
-                             kAssertPrefix + "146: " + kHeaderFunction +
-                                 ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
+  expectInOrder(result.err, {thisProgram() + ": " + missing + ": cannot open NERSC file: No such file or directory\n",
+                             headerReport(146, "line==std::string(\"BEGIN_HEADER\")")});
 
   result = norl_test::runChild([&] { read4444(dir.path()); }, 30);
   EXPECT_TRUE(result.failed());
@@ -162,7 +167,7 @@ TEST(NerscIoDeathTest, FileThatCannotBeOpened) {
                              "Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n"});
 
   const std::string locked = dir.file("locked.nersc");
-  writeFile(locked, readFile(fixture(kSmall.c_str())));
+  writeFile(locked, readFile(nerscFixture(kSmall)));
   chmod(locked.c_str(), 0);
   if (access(locked.c_str(), R_OK) != 0) {  // root reads anyway
     result = norl_test::runChild([&] { read4444(locked); }, 30);
@@ -174,7 +179,7 @@ TEST(NerscIoDeathTest, FileThatCannotBeOpened) {
 // The 8x8x8x4 file of another program has no SEQUENCE_NUMBER: refused after
 // the dimension checks, naming the conversion and the key.
 TEST(NerscIoDeathTest, FileWithoutSequenceNumberIsRefused) {
-  const std::string path = fixture("su3_3x3_ieee64big_8x8x8x4.nersc");
+  const std::string path = nerscFixture("su3_3x3_ieee64big_8x8x8x4.nersc");
   const auto result = norl_test::runChild(
       [&] {
         std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
@@ -185,7 +190,7 @@ TEST(NerscIoDeathTest, FileWithoutSequenceNumberIsRefused) {
       },
       30);
   EXPECT_TRUE(result.failed());
-  EXPECT_EQ(result.err.find("nersc_io_death_test: " + path + ": stol: header key SEQUENCE_NUMBER is missing\n"), 0u)
+  EXPECT_EQ(result.err.find(thisProgram() + ": " + path + ": stol: header key SEQUENCE_NUMBER is missing\n"), 0u)
       << result.err;
 }
 
@@ -195,12 +200,12 @@ TEST(NerscIoDeathTest, LayoutThatIsNotFourDimensional) {
         std::vector<int> latt({4, 4, 4}), simd({1, 1, 2}), mpi({1, 1, 1});
         NorlCartesian layout(latt, simd, mpi);
         NerscField header;
-        readNerscHeader(fixture(kSmall.c_str()), &layout, header);
+        readNerscHeader(nerscFixture(kSmall), &layout, header);
       },
       30);
   EXPECT_TRUE(result.failed());
   expectInOrder(result.err, {"a NERSC configuration is four-dimensional, the layout has 3 dimensions",
-                             kAssertPrefix + "176: " + kHeaderFunction + ": Assertion `norl->_ndimension == 4' failed."});
+                             headerReport(176, "norl->_ndimension == 4")});
 }
 
 TEST(NerscIoDeathTest, WriterRefusesWhatItCannotStore) {
@@ -250,15 +255,13 @@ TEST(NerscIoDeathTest, ProgramWithoutAReadableConfiguration) {
   EXPECT_TRUE(result.failed());
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "Norl_nersc_io: ./ckpoint_lat.4000: cannot open NERSC file: No such file or directory\n"
-            "Norl_nersc_io: ../lib/parallelIO/NorlNerscIO:146: " + kHeaderFunction +
-                ": Assertion `line==std::string(\"BEGIN_HEADER\")' failed.\n");
+            "Norl_nersc_io: ./ckpoint_lat.4000: cannot open NERSC file: No such file or directory\n" +
+                headerReport(146, "line==std::string(\"BEGIN_HEADER\")", "Norl_nersc_io"));
 
-  writeFile(dir.file("ckpoint_lat.4000"), readFile(fixture(kSmall.c_str())));
+  writeFile(dir.file("ckpoint_lat.4000"), readFile(nerscFixture(kSmall)));
   result = norl_test::runProgram("Norl_nersc_io", {}, dir.path(), 60);
   EXPECT_TRUE(result.failed());
   EXPECT_EQ(result.err,
-            "Norl_nersc_io: ./ckpoint_lat.4000: DIMENSION_1 is 4, the layout's extent is 16\n"
-            "Norl_nersc_io: ../lib/parallelIO/NorlNerscIO:178: " + kHeaderFunction +
-                ": Assertion `norl->_fdimensions[d]==field.dimension[d]' failed.\n");
+            "Norl_nersc_io: ./ckpoint_lat.4000: DIMENSION_1 is 4, the layout's extent is 16\n" +
+                headerReport(178, "norl->_fdimensions[d]==field.dimension[d]", "Norl_nersc_io"));
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 
 #include "norl_test_support.h"
 
@@ -22,35 +22,31 @@ std::complex<double> valueAfter(const std::string& line, const std::string& pref
 }
 
 double headerValue(const std::string& path, const std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line) && line != "END_HEADER")
+  for (const std::string& line : norl_test::lines(norl_test::readFile(path))) {
+    if (line == "END_HEADER") break;
     if (line.compare(0, key.size() + 3, key + " = ") == 0) return std::stod(line.substr(key.size() + 3));
+  }
   ADD_FAILURE() << key << " not in " << path;
   return NAN;
 }
 
-// The program's lines on standard output and its standard error.
-struct ProgramLines {
-  std::vector<std::string> out;
-  std::string err;
-};
-
-ProgramLines makeAndRead(const norl_test::TempDir& dir, const std::vector<std::string>& tool_args) {
+// The run of Norl_nersc_io on the configuration the tool made with the
+// arguments.
+norl_test::ChildRun makeAndRead(const norl_test::TempDir& dir, const std::vector<std::string>& tool_args) {
   auto made = norl_test::runExecutable(kTool, tool_args, dir.path());
   EXPECT_TRUE(made.succeeded()) << made.err;
   EXPECT_EQ(made.out.find("wrote ./ckpoint_lat.4000: 16 16 16 32 "), 0u) << made.out;
   auto ran = norl_test::runProgram("Norl_nersc_io", {}, dir.path());
   EXPECT_TRUE(ran.succeeded()) << ran.err;
-  return {ran.outLines(), ran.err};
+  return ran;
 }
 
 }  // namespace
 
 TEST(NerscIoProgram, RandomConfigurationAgreesWithItsHeader) {
   norl_test::TempDir dir;
-  const ProgramLines run = makeAndRead(dir, {"--links", "near-unit", "--seed", "5", "--floating-point", "IEEE32BIG"});
-  const auto& out = run.out;
+  const auto run = makeAndRead(dir, {"--links", "near-unit", "--seed", "5", "--floating-point", "IEEE32BIG"});
+  const auto out = run.outLines();
   ASSERT_EQ(out.size(), 38u) << run.err;
   EXPECT_EQ(out[0], "PlaqScale(4.23855e-07,0)");
   EXPECT_EQ(out[1], "WARNING ! SliceSum is unthreaded 1 threads ");
@@ -80,8 +76,8 @@ TEST(NerscIoProgram, RandomConfigurationAgreesWithItsHeader) {
 
 TEST(NerscIoProgram, UnitLinksPrintExactlyOne) {
   norl_test::TempDir dir;
-  const ProgramLines run = makeAndRead(dir, {"--links", "unit", "--datatype", "4D_SU3_GAUGE_3x3", "--floating-point", "IEEE64"});
-  const auto& out = run.out;
+  const auto run = makeAndRead(dir, {"--links", "unit", "--datatype", "4D_SU3_GAUGE_3x3", "--floating-point", "IEEE64"});
+  const auto out = run.outLines();
   ASSERT_EQ(out.size(), 38u) << run.err;
   for (int t = 0; t < 32; t++) EXPECT_EQ(out[2 + t], "sliced [" + std::to_string(t) + "](1,0)");
   EXPECT_EQ(out[34], "total (1,0)");
@@ -105,6 +101,5 @@ TEST(NerscIoProgram, ToolRejectsBadOptions) {
     EXPECT_EQ(result.err.find("nersc_make_config: "), 0u);
     EXPECT_NE(result.err.find("usage:"), std::string::npos);
   }
-  std::ifstream none(dir.file("ckpoint_lat.4000"));
-  EXPECT_FALSE(none.is_open());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ckpoint_lat.4000")));
 }

@@ -12,6 +12,7 @@
 
 using namespace Norl;
 using namespace Norl::QCD;
+using norl_test::nerscFixture;
 using norl_test::readFile;
 using norl_test::sameBits;
 
@@ -258,7 +259,6 @@ const std::vector<Fixture> kReadable = {
      0.4630322094,
      {{0.680450737, 0.10720171}, {-0.050828319, 0.00458785379}, {0.371140301, 0.620600522}}},
 };
-std::string fixture(const char* name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
 }  // namespace
 
 // Files written by other programs: the header's plaquette and link trace are
@@ -271,7 +271,7 @@ TEST(NerscIo, FilesFromOtherProgramsReproduceTheirHeaderValues) {
     NorlCartesian layout(latt, simd, mpi);
     LatticeGaugeField U(&layout);
     NerscField header;
-    readNerscConfiguration(U, header, fixture(f.file));
+    readNerscConfiguration(U, header, nerscFixture(f.file));
     EXPECT_EQ(header.plaquette, f.plaquette);
     EXPECT_EQ(header.link_trace, f.link_trace);
 
@@ -308,7 +308,7 @@ TEST(NerscIo, FilesFromOtherProgramsReproduceTheirHeaderValues) {
 // scan gives the offset, the payload reader the checksum, and the field the
 // header's plaquette and link trace.
 TEST(NerscIo, PayloadOfTheFileWithoutSequenceNumber) {
-  const std::string path = fixture("su3_3x3_ieee64big_8x8x8x4.nersc");
+  const std::string path = nerscFixture("su3_3x3_ieee64big_8x8x8x4.nersc");
   std::ifstream in(path);
   const auto text = nersc_detail::scanNerscHeader(in);
   ASSERT_TRUE(text.ends);
@@ -341,7 +341,7 @@ TEST(NerscIo, PayloadOfTheFileWithoutSequenceNumber) {
 // The mungers' checksum of a payload read in either byte order: for the
 // big-endian 6^4 file labelled IEEE32, only the big-endian reading matches.
 TEST(NerscIo, ChecksumDecidesTheByteOrderOfPlainIeee32) {
-  const std::string path = fixture("su3_3x2_ieee32_6x6x6x6.nersc");
+  const std::string path = nerscFixture("su3_3x2_ieee32_6x6x6x6.nersc");
   std::vector<int> latt({6, 6, 6, 6}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
   LatticeGaugeField U(&layout);
@@ -359,7 +359,7 @@ TEST(NerscIo, ChecksumDecidesTheByteOrderOfPlainIeee32) {
 TEST(NerscIo, LaneStoreEqualsPokeSite) {
   std::vector<int> latt({4, 4, 4, 8}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
-  const std::string path = fixture("su3_3x2_ieee64big_4x4x4x8.nersc");
+  const std::string path = nerscFixture("su3_3x2_ieee64big_4x4x4x8.nersc");
   std::string format = "IEEE64BIG";
   typedef NerscTwoRowRecord<double> record;
   LatticeGaugeField A(&layout), B(&layout);

@@ -9,7 +9,9 @@
 //   runChild(body, seconds)                      body() in a forked child
 //   runExecutable(path, args, directory, seconds)  a program, in a directory
 //   runProgram(name, args, directory, seconds)   NORL_PROGRAM_DIR/name
-//   programPath(name), toolPath(name)            NORL_PROGRAM_DIR, NORL_TOOL_DIR
+//   programPath(name), toolPath(name), benchPath(name), helperPath(name)
+//                                                the programs, tools, benchmarks
+//                                                and test helper programs built
 //   ChildRun                                          standard output, standard
 //                                                error, wait status, time-out
 // Text:
@@ -17,9 +19,12 @@
 //   report(source, line, function, condition)     a failed check's report line
 //   reportPattern(source, line, function, condition)  the same as a regular
 //                                                 expression, the line a pattern
+//                                                 (kAnyLine), any function with
+//                                                 kAnyFunction
 //   lines(text)                                   text split at line ends
 // Files:
 //   readFile(path), writeFile(path, bytes)        whole files, as bytes
+//   nerscFixture(name)                            a file under tests/fixtures/nersc
 //   TempDir                                       a directory removed at scope end
 // Values:
 //   sameBits(a, b)                                bitwise equality of objects,
@@ -156,6 +161,8 @@ inline ChildRun runExecutable(const std::string& path, const std::vector<std::st
 
 inline std::string programPath(const std::string& name) { return std::string(NORL_PROGRAM_DIR) + "/" + name; }
 inline std::string toolPath(const std::string& name) { return std::string(NORL_TOOL_DIR) + "/" + name; }
+inline std::string benchPath(const std::string& name) { return std::string(NORL_BENCH_DIR) + "/" + name; }
+inline std::string helperPath(const std::string& name) { return std::string(NORL_TEST_HELPER_DIR) + "/" + name; }
 
 inline ChildRun runProgram(const std::string& name, const std::vector<std::string>& args = {},
                       const std::string& directory = "", int seconds = kChildSeconds) {
@@ -180,27 +187,29 @@ inline std::string literal(const std::string& text) {
 inline std::string thisProgram() { return program_invocation_short_name; }
 
 namespace detail {
-// The report line around its line number.
+// The parts of a report around its line number and its function.
 inline std::string reportHead(const std::string& program, const std::string& source) {
   return program + ": " + source + ":";
 }
-inline std::string reportTail(const std::string& function, const std::string& condition) {
-  return ": " + function + ": Assertion `" + condition + "' failed.\n";
-}
+inline std::string reportTail(const std::string& condition) { return ": Assertion `" + condition + "' failed.\n"; }
 }  // namespace detail
 
 // The report of a failed check, as the library prints it on standard error.
 inline std::string report(const std::string& source, int line, const std::string& function,
                           const std::string& condition, const std::string& program = thisProgram()) {
-  return detail::reportHead(program, source) + std::to_string(line) + detail::reportTail(function, condition);
+  return detail::reportHead(program, source) + std::to_string(line) + ": " + function + detail::reportTail(condition);
 }
 
 // The same report as a regular expression: every part literal except the
-// line, itself a regular expression (kAnyLine for any line).
+// line, itself a regular expression (kAnyLine for any line), and the function
+// when it is kAnyFunction, for functions whose text spells out
+// compiler-generated types (lambdas, expression templates).
 constexpr const char* kAnyLine = "[0-9]+";
+constexpr const char* kAnyFunction = "[^\n]*";
 inline std::string reportPattern(const std::string& source, const std::string& line, const std::string& function,
                                  const std::string& condition, const std::string& program = thisProgram()) {
-  return literal(detail::reportHead(program, source)) + line + literal(detail::reportTail(function, condition));
+  return literal(detail::reportHead(program, source)) + line + ": " +
+         (function == kAnyFunction ? function : literal(function)) + literal(detail::reportTail(condition));
 }
 inline std::string reportPattern(const std::string& source, int line, const std::string& function,
                                  const std::string& condition, const std::string& program = thisProgram()) {
@@ -234,6 +243,9 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), bytes.size());
 }
+
+// A file or directory under tests/fixtures/nersc.
+inline std::string nerscFixture(const std::string& name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
 
 // A fresh directory under /tmp, removed with its files at the end of the scope.
 class TempDir {

@@ -45,9 +45,12 @@ TEST(ReductionDeathTest, InnerProductOfFieldsOfDifferentSizesStops) {
   a = Zero();
   b = Zero();
   EXPECT_EXIT(innerProduct(a, b), ::testing::KilledBySignal(SIGABRT),
-              "^Norl: inner product of fields of 2048 and 128 outer sites\nreduction_death_test: " +
-                  literal("../lib/lattice/Norl_lattice_reduction:") + "[0-9]+: [^\n]*: " +
-                  literal("Assertion `left._odata.size() == right._odata.size()' failed.") + "\n$");
+              "^" + literal("Norl: inner product of fields of 2048 and 128 outer sites\n") +
+                  reportPattern("../lib/lattice/Norl_lattice_reduction", kAnyLine,
+                                "Norl::ComplexD Norl::innerProduct(const Lattice<T>&, const Lattice<T>&) [with vobj = "
+                                "iScalar<iScalar<iScalar<vComplexF> > >; ComplexD = std::complex<double>]",
+                                "left._odata.size() == right._odata.size()") +
+                  "$");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ template <class S> S refTimesI(S a) { return S(-a.imag(), a.real()); }
 template <class S> S refTimesMinusI(S a) { return S(a.imag(), -a.real()); }
 
 template <class V>
-class SimdTest : public ::testing::Test {
+class SimdVector : public ::testing::Test {
  protected:
   typedef typename V::scalar_type S;
   static constexpr int N = V::Nsimd();
@@ -106,9 +106,9 @@ class SimdTest : public ::testing::Test {
 };
 
 typedef ::testing::Types<vRealF, vRealD, vComplexF, vComplexD, vInteger> SimdTypes;
-TYPED_TEST_SUITE(SimdTest, SimdTypes);
+TYPED_TEST_SUITE(SimdVector, SimdTypes);
 
-TYPED_TEST(SimdTest, LayoutAndLaneCount) {
+TYPED_TEST(SimdVector, LayoutAndLaneCount) {
   typedef TypeParam V;
   EXPECT_EQ(sizeof(V), 16u);
   EXPECT_EQ(alignof(V), 16u);
@@ -116,7 +116,7 @@ TYPED_TEST(SimdTest, LayoutAndLaneCount) {
   EXPECT_TRUE((std::is_same<typename V::vector_type, V>::value));
 }
 
-TYPED_TEST(SimdTest, ArithmeticMatchesScalarLanes) {
+TYPED_TEST(SimdVector, ArithmeticMatchesScalarLanes) {
   typedef TypeParam V;
   typedef typename V::scalar_type S;
   this->checkBinary("+", [](V a, V b) { return a + b; }, refAdd<S>);
@@ -127,7 +127,7 @@ TYPED_TEST(SimdTest, ArithmeticMatchesScalarLanes) {
   this->checkBinary("*=", [](V a, V b) { return a *= b; }, refMul<S>);
 }
 
-TYPED_TEST(SimdTest, UnaryOperationsMatchScalarLanes) {
+TYPED_TEST(SimdVector, UnaryOperationsMatchScalarLanes) {
   typedef TypeParam V;
   typedef typename V::scalar_type S;
   if constexpr (isComplexLane<S>::value) {
@@ -147,7 +147,7 @@ TYPED_TEST(SimdTest, UnaryOperationsMatchScalarLanes) {
   }
 }
 
-TYPED_TEST(SimdTest, SplatSetsEveryLane) {
+TYPED_TEST(SimdVector, SplatSetsEveryLane) {
   typedef TypeParam V;
   auto s = Lanes<V>::randomScalar(this->gen);
   V v;
@@ -156,7 +156,7 @@ TYPED_TEST(SimdTest, SplatSetsEveryLane) {
   for (int i = 0; i < V::Nsimd(); i++) EXPECT_TRUE(sameBits(r.lane[i], s));
 }
 
-TYPED_TEST(SimdTest, GpermuteExchangesWords) {
+TYPED_TEST(SimdVector, GpermuteExchangesWords) {
   typedef TypeParam V;
   uint32_t words[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
   const uint32_t type0[4] = {words[2], words[3], words[0], words[1]};
