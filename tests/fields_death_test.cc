@@ -37,7 +37,14 @@ TEST(FieldsDeathTest, LaneCountOfTheLayoutAndTheFieldDiffer) {
   c = Zero();
   ComplexField::scalar_object s;
   std::vector<int> site({0, 0, 0, 0});
-  EXPECT_DEATH(peekSite(s, c, site), literal("Assertion `sizeof(sobj)*Nsimd == sizeof(vobj)' failed."));
+  const std::string bracket = " [vobj = Norl::iScalar<Norl::iScalar<Norl::iScalar<Norl::vComplexF> > >, sobj = "
+                              "Norl::iScalar<Norl::iScalar<Norl::iScalar<std::complex<float> > > >]";
+  EXPECT_DEATH(peekSite(s, c, site),
+               "^" +
+                   reportPattern("../lib/lattice/Norl_lattice_peekpoke", kAnyLine,
+                                 "void Norl::peekSite(sobj &, const Lattice<vobj> &, std::vector<int> &)" + bracket,
+                                 "sizeof(sobj)*Nsimd == sizeof(vobj)") +
+                   "$");
 }
 
 TEST(FieldsDeathTest, WhereWithAMaskOnAnotherLayout) {
@@ -66,10 +73,10 @@ TEST(FieldsDeathTest, CheckerboardHalvesOnALayoutThatDoesNotMatch) {
                                           "void Norl::checkerboard_detail::checkLayouts(const char*, "
                                           "Norl::NorlBase*, Norl::NorlBase*)",
                                           "match");
-  EXPECT_DEATH(pickCheckerboard(0, small, foo), literal(pick) + "(.|\n)*" + check);
-  EXPECT_DEATH(pickCheckerboard(0, not_half, foo), literal(pick) + "(.|\n)*" + check);
-  EXPECT_DEATH(setCheckerboard(foo, small), literal(set) + "(.|\n)*" + check);
-  EXPECT_DEATH(setCheckerboard(foo, not_half), literal(set) + "(.|\n)*" + check);
+  EXPECT_DEATH(pickCheckerboard(0, small, foo), "^" + literal(pick) + "[^\n]*\n" + check + "$");
+  EXPECT_DEATH(pickCheckerboard(0, not_half, foo), "^" + literal(pick) + "[^\n]*\n" + check + "$");
+  EXPECT_DEATH(setCheckerboard(foo, small), "^" + literal(set) + "[^\n]*\n" + check + "$");
+  EXPECT_DEATH(setCheckerboard(foo, not_half), "^" + literal(set) + "[^\n]*\n" + check + "$");
 }
 
 TEST(FieldsDeathTest, RandomFillOfAFieldOnAnotherLayout) {

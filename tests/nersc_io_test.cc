@@ -401,7 +401,7 @@ TEST(NerscIo, PlainIeee64WrittenBigEndianIsReadBigEndian) {
     ::testing::internal::CaptureStderr();
     readNerscConfiguration(V, header, plain);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "nersc_io_test: " + plain +
+              norl_test::thisProgram() + ": " + plain +
                   ": FLOATING_POINT IEEE64 data is big-endian (its checksum matches); read as IEEE64BIG\n");
     EXPECT_EQ(header.floating_point, "IEEE64");
     EXPECT_EQ(header.checksum, written.checksum);

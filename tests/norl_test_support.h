@@ -6,32 +6,38 @@
 //
 // Child processes, always bounded in time (a hang fails the case instead of
 // blocking the suite):
-//   runChild(body, seconds)                      body() in a forked child
-//   runExecutable(path, args, directory, seconds)  a program, in a directory
-//   runProgram(name, args, directory, seconds)   NORL_PROGRAM_DIR/name
-//   programPath(name), toolPath(name), benchPath(name), helperPath(name)
-//                                                the programs, tools, benchmarks
-//                                                and test helper programs built
-//   ChildRun                                          standard output, standard
-//                                                error, wait status, time-out
+//   runChild(body, seconds)         body() in a forked child
+//   runExecutable(path, args, directory, seconds)
+//                                   a program, in a directory
+//   runProgram(name, args, directory, seconds)
+//                                   the program built as name
+//   programPath, toolPath, benchPath, helperPath (name)
+//                                   the programs, tools, benchmarks and test
+//                                   helper programs built
+//   ChildRun                        standard output and error, wait status,
+//                                   time-out; outLines(), succeeded(),
+//                                   exitedWith(code), killedBy(signal), failed()
 // Text:
-//   literal(text)                                 text as a regular expression
-//   report(source, line, function, condition)     a failed check's report line
-//   reportPattern(source, line, function, condition)  the same as a regular
-//                                                 expression, the line a pattern
-//                                                 (kAnyLine), any function with
-//                                                 kAnyFunction
-//   lines(text)                                   text split at line ends
+//   literal(text)                   text as a regular expression
+//   thisProgram()                   the name reports begin with
+//   report(source, line, function, condition)
+//                                   a failed check's report line
+//   reportPattern(source, line, function, condition)
+//                                   the same as a regular expression; the line
+//                                   may be a pattern (kAnyLine), the function
+//                                   kAnyFunction
+//   lines(text)                     text split at line ends
 // Files:
-//   readFile(path), writeFile(path, bytes)        whole files, as bytes
-//   nerscFixture(name)                            a file under tests/fixtures/nersc
-//   TempDir                                       a directory removed at scope end
+//   readFile(path), writeFile(path, bytes)
+//                                   whole files, as bytes
+//   nerscFixture(name)              a file under tests/fixtures/nersc
+//   TempDir                         a directory removed at scope end
 // Values:
-//   sameBits(a, b)                                bitwise equality of objects,
-//                                                 vectors and fields
-//   initWith(args)                                Norl_init on a command line,
-//                                                 for tests of start-up itself
-//   kSanitized                                    built with AddressSanitizer
+//   sameBits(a, b)                  bitwise equality of objects, vectors and
+//                                   fields
+//   initWith(args)                  Norl_init on a command line, for tests of
+//                                   start-up itself
+//   kSanitized                      built with AddressSanitizer
 #pragma once
 
 #include <errno.h>
