@@ -18,7 +18,8 @@ std::string report(int line, const std::string& function, const std::string& con
 TEST(CommunicatorDeathTest, MoreThanOneProcessStops) {
   std::vector<int> procs{1, 1, 2, 1};
   EXPECT_EXIT(CartesianCommunicator comm(procs), ::testing::KilledBySignal(SIGABRT),
-              report(14, "Norl::CartesianCommunicator::CartesianCommunicator(std::vector<int> &)", "_processors[d]==1"));
+              report(14, "Norl::CartesianCommunicator::CartesianCommunicator(std::vector<int> &)",
+                     "_processors[d]==1"));
 }
 
 TEST(CommunicatorDeathTest, TransfersStop) {

@@ -15,7 +15,8 @@ namespace {
 TEST(InitDeathTest, OmpPayloadMustBeOneInteger) {
   const std::string report =
       "^" +
-      reportPattern("Norl_init", 108, "void Norl::NorlParseLayout(char **, int, std::vector<int> &, std::vector<int> &)",
+      reportPattern("Norl_init", 108,
+                    "void Norl::NorlParseLayout(char **, int, std::vector<int> &, std::vector<int> &)",
                     "ompthreads.size()==1") +
       "$";
   EXPECT_EXIT(initWith({"--omp", "2.2"}), ::testing::KilledBySignal(SIGABRT), report);

@@ -82,7 +82,8 @@ TEST(LatticeDeathTest, MultOnDifferentLayoutsStopsBeforeWriting) {
 TEST(LatticeDeathTest, FailedAllocationIsReported) {
   const std::string report =
       reportPattern("../lib/lattice/Norl_aligned_allocator", kAnyLine,
-                    "T* Norl::alignedAllocator<T>::allocate(size_t) [with T = " + kColour + "; size_t = long unsigned int]",
+                    "T* Norl::alignedAllocator<T>::allocate(size_t) [with T = " + kColour +
+                        "; size_t = long unsigned int]",
                     "status == 0");
   EXPECT_EXIT(alignedAllocator<vColourMatrix>().allocate(SIZE_MAX / 512), ::testing::KilledBySignal(SIGABRT),
               "(^|\n)Norl: aligned allocation of [0-9]+ objects of 144 bytes failed\n" + report + "$");
