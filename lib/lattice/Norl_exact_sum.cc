@@ -112,6 +112,21 @@ void ExactSum::normalise() {
   _pending = 0;
 }
 
+void ExactSum::packWords(const ExactSum* sums, size_t n, int64_t* words) {
+  for (size_t i = 0; i < n; i++) {
+    ExactSum s = sums[i];
+    s.normalise();
+    std::memcpy(words + i * kWords, s._word, sizeof(s._word));
+  }
+}
+
+void ExactSum::unpackWords(const int64_t* words, size_t n, ExactSum* sums) {
+  for (size_t i = 0; i < n; i++) {
+    std::memcpy(sums[i]._word, words + i * kWords, sizeof(sums[i]._word));
+    sums[i].normalise();
+  }
+}
+
 double ExactSum::round() const {
   const bool positive_infinity = _word[kPositiveInfinities] != 0;
   const bool negative_infinity = _word[kNegativeInfinities] != 0;

@@ -9,6 +9,7 @@
 //   s.round();              the exact total rounded once to the nearest double
 //   s.normalise();          propagates the pending carries (see below)
 //   s.words(), kWords       the accumulator as a plain array of int64 words
+//   packWords, unpackWords  the words of n accumulators back to back, and back
 //
 // Any order of adds and merges over the same terms gives the same normalised
 // words and the same rounded bits. Per-thread, per-lane and per-rank partials
@@ -37,8 +38,10 @@
 // Sums across processes. The words are integers that add as integers: after
 // normalise() on every rank, a plain int64 sum of the kWords words of up to
 // 2^30 ranks (MPI_SUM over MPI_INT64_T, or MPI_LONG) is the exact sum of the
-// accumulators; call normalise() on the result, then round(). Reductions of
-// many accumulators at once may sum their word arrays back to back.
+// accumulators; call normalise() on the result, then round(). packWords()
+// lays the normalised words of many accumulators back to back for one such
+// integer reduction; unpackWords() takes the summed array back and
+// normalises. merge() is the same combination within a process.
 //
 // Infinities and NaNs are not lost: the three words after the limbs count the
 // +inf, -inf and NaN terms (integers too, so they sum across ranks), and the
@@ -100,6 +103,12 @@ class ExactSum {
 
   int64_t* words() { return _word; }
   const int64_t* words() const { return _word; }
+
+  // words[0 .. n * kWords) := the normalised words of sums[0..n), in order.
+  static void packWords(const ExactSum* sums, size_t n, int64_t* words);
+  // sums[0..n) := the accumulators whose words (such as an integer sum of
+  // packed arrays) are in words[0 .. n * kWords), normalised.
+  static void unpackWords(const int64_t* words, size_t n, ExactSum* sums);
 
  private:
   // The add without the headroom count; the caller keeps the count. Zeros,
