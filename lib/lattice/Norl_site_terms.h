@@ -51,27 +51,32 @@ inline double highHalf(__m128d x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
 }  // namespace site_terms_detail
 
 // Per lane l, in double: re[l] = sum(ar br) + sum(ai bi) and
-// im[l] = sum(ar bi) - sum(ai br), each sum over the elements in storage order.
+// im[l] = sum(ar bi) - sum(ai br). Each sum runs over the elements in storage
+// order in two chains, even and odd elements, added at the end: the chains
+// halve the wait on the adds.
 template <class vobj>
 inline void siteInnerProducts(const vobj& left, const vobj& right, double re[], double im[]) {
   typedef typename vobj::vector_type V;
   constexpr int lanes = V::Nsimd(), words = sizeof(vobj) / sizeof(V);
   const V* a = reinterpret_cast<const V*>(&left);
   const V* b = reinterpret_cast<const V*>(&right);
-  __m128d same[lanes], cross[lanes];
-  for (int l = 0; l < lanes; l++) same[l] = cross[l] = _mm_setzero_pd();
+  __m128d same[2][lanes], cross[2][lanes];
+  for (int l = 0; l < lanes; l++) same[0][l] = same[1][l] = cross[0][l] = cross[1][l] = _mm_setzero_pd();
+  // Unrolled, so that every accumulator stays in a register.
+#pragma GCC unroll 64
   for (int k = 0; k < words; k++) {
     __m128d al[lanes], bl[lanes];
     site_terms_detail::widenLanes(a[k], al);
     site_terms_detail::widenLanes(b[k], bl);
     for (int l = 0; l < lanes; l++) {
-      same[l] = _mm_add_pd(same[l], _mm_mul_pd(al[l], bl[l]));
-      cross[l] = _mm_add_pd(cross[l], _mm_mul_pd(al[l], _mm_shuffle_pd(bl[l], bl[l], 1)));
+      same[k % 2][l] = _mm_add_pd(same[k % 2][l], _mm_mul_pd(al[l], bl[l]));
+      cross[k % 2][l] = _mm_add_pd(cross[k % 2][l], _mm_mul_pd(al[l], _mm_shuffle_pd(bl[l], bl[l], 1)));
     }
   }
   for (int l = 0; l < lanes; l++) {
-    re[l] = site_terms_detail::lowHalf(same[l]) + site_terms_detail::highHalf(same[l]);
-    im[l] = site_terms_detail::lowHalf(cross[l]) - site_terms_detail::highHalf(cross[l]);
+    const __m128d s = _mm_add_pd(same[0][l], same[1][l]), c = _mm_add_pd(cross[0][l], cross[1][l]);
+    re[l] = site_terms_detail::lowHalf(s) + site_terms_detail::highHalf(s);
+    im[l] = site_terms_detail::lowHalf(c) - site_terms_detail::highHalf(c);
   }
 }
 
@@ -82,15 +87,18 @@ inline void siteNorms(const vobj& x, double re[]) {
   typedef typename vobj::vector_type V;
   constexpr int lanes = V::Nsimd(), words = sizeof(vobj) / sizeof(V);
   const V* a = reinterpret_cast<const V*>(&x);
-  __m128d same[lanes];
-  for (int l = 0; l < lanes; l++) same[l] = _mm_setzero_pd();
+  __m128d same[2][lanes];
+  for (int l = 0; l < lanes; l++) same[0][l] = same[1][l] = _mm_setzero_pd();
+#pragma GCC unroll 64
   for (int k = 0; k < words; k++) {
     __m128d al[lanes];
     site_terms_detail::widenLanes(a[k], al);
-    for (int l = 0; l < lanes; l++) same[l] = _mm_add_pd(same[l], _mm_mul_pd(al[l], al[l]));
+    for (int l = 0; l < lanes; l++) same[k % 2][l] = _mm_add_pd(same[k % 2][l], _mm_mul_pd(al[l], al[l]));
   }
-  for (int l = 0; l < lanes; l++)
-    re[l] = site_terms_detail::lowHalf(same[l]) + site_terms_detail::highHalf(same[l]);
+  for (int l = 0; l < lanes; l++) {
+    const __m128d s = _mm_add_pd(same[0][l], same[1][l]);
+    re[l] = site_terms_detail::lowHalf(s) + site_terms_detail::highHalf(s);
+  }
 }
 
 template <class S>
