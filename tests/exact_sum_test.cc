@@ -402,6 +402,53 @@ TEST(ExactSum, RoundsOnceToNearestEven) {
   }
 }
 
+// Rounding to float is one rounding too, not a rounding to double followed
+// by another: where the two differ, the nearest float wins.
+TEST(ExactSum, RoundsOnceToNearestFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const double float_half_ulp_max = std::ldexp(1.0, 103);
+  struct Case {
+    const char* name;
+    std::vector<double> terms;
+    float expected;
+  } cases[] = {
+      {"a bit far below breaks the float tie that double rounding makes",
+       {1.0, std::ldexp(1.0, -24), std::ldexp(1.0, -80)},
+       1.0f + std::ldexp(1.0f, -23)},
+      {"the same tie unbroken goes to even", {1.0, std::ldexp(1.0, -24)}, 1.0f},
+      {"negative", {-1.0, -std::ldexp(1.0, -24), -std::ldexp(1.0, -80)}, -(1.0f + std::ldexp(1.0f, -23))},
+      {"tie at the largest float overflows", {FLT_MAX, float_half_ulp_max}, inf},
+      {"just below that tie stays finite", {FLT_MAX, float_half_ulp_max, -kTiny}, FLT_MAX},
+      {"beyond the float range", {DBL_MAX}, inf},
+      {"half the smallest float subnormal is a tie to 0", {std::ldexp(1.0, -150)}, 0.0f},
+      {"a little more rounds up to it", {std::ldexp(1.0, -150), std::ldexp(1.0, -200)},
+       std::numeric_limits<float>::denorm_min()},
+      {"float subnormals", {std::ldexp(3.0, -149), std::ldexp(1.0, -148)}, std::ldexp(5.0f, -149)},
+      {"large cancellation", {1e300, 0.1, -1e300}, 0.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float total = sumOf(c.terms).round<float>();
+    EXPECT_EQ(std::memcmp(&total, &c.expected, sizeof(float)), 0) << std::hexfloat << total << " for " << c.expected;
+  }
+
+  // Two floats: their float sum is the one correctly rounded addition.
+  std::mt19937_64 gen(17);
+  int failures = 0;
+  for (int i = 0; i < 200000 && failures < 5; i++) {
+    const float x = float(randomDouble(gen, -160, 126));
+    const float y = i % 4 ? float(randomDouble(gen, -160, 126)) : -std::nextafter(x, 0.0f);
+    ExactSum s;
+    s.add(x);
+    s.add(y);
+    const float total = s.round<float>(), hardware = x + y;
+    if (std::memcmp(&total, &hardware, sizeof(float)) != 0 && !(x == -y && total == 0 && hardware == 0)) {
+      failures++;
+      ADD_FAILURE() << std::hexfloat << x << " + " << y << ": " << total << ", hardware " << hardware;
+    }
+  }
+}
+
 // Infinities and NaNs decide the result whatever the finite terms, in any
 // order and split, as in extended-real arithmetic.
 TEST(ExactSum, InfinitiesAndNaNsAreKept) {

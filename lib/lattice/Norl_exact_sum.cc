@@ -3,12 +3,12 @@
 #include "lattice/Norl_exact_sum.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace Norl {
 
 namespace {
-constexpr uint64_t kInfinityBits = uint64_t(0x7FF) << 52;
 // Runs shorter than this go term by term; longer ones use a second bank.
 constexpr size_t kTwoBankRun = 64;
 
@@ -16,39 +16,43 @@ inline unsigned bitAt(const int64_t* limb, int k) {
   return unsigned(uint64_t(limb[k / ExactSum::kLimbBits]) >> (k % ExactSum::kLimbBits)) & 1u;
 }
 
-// The IEEE bits of the nonnegative integer M = sum_i limb[i] * 2^(32i), taken
-// in units of 2^-1074, rounded to nearest with ties to even. Limbs below the
-// top lie in [0, 2^32); the top limb is nonnegative.
-uint64_t roundMagnitude(const int64_t* limb) {
+// The nonnegative integer M = sum_i limb[i] * 2^(32i), taken in units of
+// 2^-1074, rounded to nearest with ties to even into the format of Real:
+// `precision` significant bits, and subnormals down to 2^subnormal_unit
+// units (0 for double; 925 for float, whose smallest subnormal is 2^-149).
+// Limbs below the top lie in [0, 2^32); the top limb is nonnegative. The
+// rounded value comes back as a double, exactly (it is one, or it is at
+// least 2^1024 and infinity); Real(result) is then exact as well, or the
+// infinity of Real.
+template <class Real>
+double roundMagnitude(const int64_t* limb) {
+  constexpr int precision = std::numeric_limits<Real>::digits;
+  constexpr int subnormal_unit = std::numeric_limits<Real>::min_exponent - precision + 1074;  // log2 of denorm_min, in units
   const int top_limb = ExactSum::kLimbs - 1;
   // The top limb weighs 2^2080 units; from 2^18 of it on, M >= 2^2098 units
   // = 2^1024, which is infinity. Below, every limb has 32 bits at most.
-  if (limb[top_limb] >= (int64_t(1) << 18)) return kInfinityBits;
+  if (limb[top_limb] >= (int64_t(1) << 18)) return std::numeric_limits<double>::infinity();
   int top = top_limb;
   while (top >= 0 && limb[top] == 0) top--;
   if (top < 0) return 0;
   const int msb = ExactSum::kLimbBits * top + 63 - __builtin_clzll(uint64_t(limb[top]));
-  // Below 2^53 units the integer is its own bit pattern: the subnormals and
-  // the lowest binade of the normals are exact.
-  if (msb <= 52) return uint64_t(limb[0]) | (uint64_t(limb[1]) << ExactSum::kLimbBits);
 
-  // Keep the 53 bits from msb down to shift; bit shift-1 is the half, the
-  // bits below it are the sticky part.
-  const int shift = msb - 52;
+  // Keep the bits from msb down to shift, at most `precision` of them; bit
+  // shift-1 is the half, the bits below it are the sticky part.
+  const int shift = std::max(msb - (precision - 1), subnormal_unit);
   uint64_t mantissa = 0;
   for (int k = msb; k >= shift; k--) mantissa = (mantissa << 1) | bitAt(limb, k);
   const int below = shift - 1;
-  const bool half = bitAt(limb, below);
-  bool sticky = (uint64_t(limb[below / ExactSum::kLimbBits]) &
-                 ((uint64_t(1) << (below % ExactSum::kLimbBits)) - 1)) != 0;
-  for (int i = 0; i < below / ExactSum::kLimbBits; i++) sticky = sticky || limb[i] != 0;
-  if (half && (sticky || (mantissa & 1))) mantissa++;
-  // mantissa is in [2^52, 2^53]: adding it to shift << 52 sets the biased
-  // exponent shift + 1 and the fraction, and a rounding carry to 2^53 moves
-  // into the exponent by itself. As M < 2^2098, shift <= 2045: the largest
-  // result is the rounding of the top binade up to 2^1024, whose bits are
-  // exactly those of infinity.
-  return (uint64_t(shift) << 52) + mantissa;
+  if (below >= 0) {
+    const bool half = bitAt(limb, below);
+    bool sticky = (uint64_t(limb[below / ExactSum::kLimbBits]) &
+                   ((uint64_t(1) << (below % ExactSum::kLimbBits)) - 1)) != 0;
+    for (int i = 0; i < below / ExactSum::kLimbBits; i++) sticky = sticky || limb[i] != 0;
+    if (half && (sticky || (mantissa & 1))) mantissa++;
+  }
+  // mantissa <= 2^precision, so the product is exact unless it reaches
+  // 2^1024, where it is infinity.
+  return std::ldexp(double(mantissa), shift - 1074);
 }
 }  // namespace
 
@@ -127,13 +131,14 @@ void ExactSum::unpackWords(const int64_t* words, size_t n, ExactSum* sums) {
   }
 }
 
-double ExactSum::round() const {
+template <class Real>
+Real ExactSum::round() const {
   const bool positive_infinity = _word[kPositiveInfinities] != 0;
   const bool negative_infinity = _word[kNegativeInfinities] != 0;
   if (_word[kNaNs] != 0 || (positive_infinity && negative_infinity))
-    return std::numeric_limits<double>::quiet_NaN();
-  if (positive_infinity) return std::numeric_limits<double>::infinity();
-  if (negative_infinity) return -std::numeric_limits<double>::infinity();
+    return std::numeric_limits<Real>::quiet_NaN();
+  if (positive_infinity) return std::numeric_limits<Real>::infinity();
+  if (negative_infinity) return -std::numeric_limits<Real>::infinity();
 
   ExactSum total = *this;
   total.normalise();
@@ -143,11 +148,11 @@ double ExactSum::round() const {
     for (int i = 0; i < kLimbs; i++) total._word[i] = -total._word[i];
     total.normalise();
   }
-  uint64_t bits = roundMagnitude(total._word);
-  if (negative) bits |= uint64_t(1) << 63;
-  double result;
-  std::memcpy(&result, &bits, sizeof(result));
-  return result;
+  const Real magnitude = Real(roundMagnitude<Real>(total._word));
+  return negative ? -magnitude : magnitude;
 }
+
+template double ExactSum::round<double>() const;
+template float ExactSum::round<float>() const;
 
 }  // namespace Norl

@@ -7,6 +7,7 @@
 //   s.add(x, n);            adds n doubles exactly
 //   s.merge(t);             adds another accumulator exactly
 //   s.round();              the exact total rounded once to the nearest double
+//   s.round<float>();       the same, rounded once to the nearest float
 //   s.normalise();          propagates the pending carries (see below)
 //   s.words(), kWords       the accumulator as a plain array of int64 words
 //   packWords, unpackWords  the words of n accumulators back to back, and back
@@ -51,10 +52,11 @@
 // payloads are not kept (which payload plain addition propagates depends on
 // the order); the result is the default quiet NaN.
 //
-// Rounding is to nearest, ties to even, once: totals of magnitude 2^1024 -
-// 2^970 or more become infinities, small totals come out subnormal exactly as
-// a single IEEE operation would give them. An exact total of zero rounds to
-// +0, also when every term was -0.
+// Rounding is to nearest, ties to even, once, to double or to float: totals
+// of magnitude 2^1024 - 2^970 (float: 2^128 - 2^103) or more become
+// infinities, small totals come out subnormal exactly as a single IEEE
+// operation would give them. An exact total of zero rounds to +0, also when
+// every term was -0.
 #pragma once
 
 #include <cstddef>
@@ -93,8 +95,10 @@ class ExactSum {
 
   void merge(const ExactSum& other);
 
-  // The exact total rounded to the nearest double (ties to even).
-  double round() const;
+  // The exact total rounded to the nearest Real, double or float (ties to
+  // even).
+  template <class Real = double>
+  Real round() const;
 
   // Carries every limb into the next, leaving limbs 0..kLimbs-2 in [0, 2^32).
   // It accepts any word values whose carries fit in int64, such as the plain

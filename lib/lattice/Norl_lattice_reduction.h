@@ -54,12 +54,12 @@ inline std::vector<ExactSum> exactSiteSums(NorlBase* norl, int N, int threads, i
 }
 
 // The scalar object whose real components (real and imaginary parts apart,
-// in storage order) are sums[first ..], each rounded once.
+// in storage order) are sums[first ..], each rounded once to its precision.
 template <class sobj, class R>
 inline sobj roundedObject(const std::vector<ExactSum>& sums, size_t first) {
   sobj value;
   R* r = reinterpret_cast<R*>(&value);
-  for (size_t c = 0; c < sizeof(sobj) / sizeof(R); c++) r[c] = R(sums[first + c].round());
+  for (size_t c = 0; c < sizeof(sobj) / sizeof(R); c++) r[c] = sums[first + c].round<R>();
   return value;
 }
 }  // namespace reduction_detail
