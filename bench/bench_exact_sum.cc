@@ -3,19 +3,20 @@
 //
 //   bench_exact_sum [--reps N] [--budget BYTES]
 //
-// Part 1, N doubles (N = 24 L^4, the floats of a fermion field, for L = 16
-// and 32): plain ordered summation in one double against ExactSum's run add
-// and its term-by-term add.
+// First table, N doubles (N = 24 L^4, the floats of a fermion field, for
+// L = 16 and 32): plain ordered summation in one double against ExactSum's
+// run add and its term-by-term add.
 //
-// Part 2, fermion fields at L^4 (L = 16, 32): the library's innerProduct and
-// squaredNorm (exact: each site's term in double precision, one exact add per
-// site and part) against "plain", the single-precision lane-wise accumulation
-// that they replaced. "double" is the same site terms added into a plain
-// double, to show what the widening costs apart from the exact adds;
-// "exact/term" adds every product of the norm exactly (24 adds per site).
+// Second table, fermion fields at L^4 (L = 16, 32): the library's
+// innerProduct and squaredNorm (exact: each site's term in double precision,
+// one exact add per site and part) against "plain", the single-precision
+// lane-wise accumulation that they replaced. "double" is the same site terms
+// added into a plain double, to show what the widening costs apart from the
+// exact adds; "exact/term" adds every product of the norm exactly (24 adds
+// per site).
 //
-// Prints medians of ns per term (part 1) and per lattice site (part 2) and
-// the ratios to the ordinary kernel.
+// Prints medians of ns per term (first table) and per lattice site (second
+// table) and the ratios to the plain kernel.
 #include <cstdio>
 #include <functional>
 #include <random>
