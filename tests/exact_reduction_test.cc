@@ -2,7 +2,7 @@
 // rounding: on fields of ordinary, huge and tiny magnitudes and on fields whose
 // values near 1e30 or 1e-30 cancel to small totals they agree with a reference
 // summed in long double, and they give the same bits for every SIMD layout
-// and thread count.
+// and thread count, on such fields and on a real gauge configuration.
 //
 // The reference pairs each site with a partner half the lattice away along
 // one dimension. In the cancelling fields the partner holds the negated
@@ -270,6 +270,52 @@ TEST_F(ExactReduction, SliceSumsMatchTheReferenceOnEveryLayout) {
         }
       }
     }
+  }
+}
+
+// A real gauge configuration read on every SIMD layout: its reductions, and
+// the slice sums of the trace of its links, carry the same bits everywhere.
+TEST_F(ExactReduction, GaugeFixtureReductionsAreTheSameBitsOnEveryLayout) {
+  struct GaugeResults {
+    double norm;
+    ComplexD ip;
+    ComplexS total;
+    std::vector<ComplexS> slices[4];
+  };
+  V latt{6, 6, 6, 6};
+  std::vector<GaugeResults> results;
+  for (V simd : layouts) {
+    NorlCartesian g(latt, simd, mpi);
+    LatticeGaugeField U(&g);
+    NerscField header;
+    readNerscConfiguration(U, header, std::string(NORL_FIXTURE_DIR) + "/nersc/su3_3x2_ieee32_6x6x6x6.nersc");
+    LatticeColourMatrix U0(&g), U1(&g);
+    U0 = peekLorentz(U, 0);
+    U1 = peekLorentz(U, 1);
+    ComplexField tr(&g);
+    tr = trace(U0);
+    GaugeResults r{squaredNorm(U), innerProduct(U0, U1), sum(tr), {}};
+    double link_trace = 0;
+    for (int mu = 0; mu < 4; mu++) {
+      ComplexField tr_mu(&g);
+      tr_mu = trace(peekLorentz(U, mu));
+      link_trace += sum(tr_mu)()()().real();
+    }
+    EXPECT_NEAR(link_trace / (4 * 3 * g._global_sites), header.link_trace, 1e-6);
+    testing::internal::CaptureStdout();
+    for (int d = 0; d < 4; d++) sliceSum(tr, r.slices[d], d);
+    testing::internal::GetCapturedStdout();
+    results.push_back(r);
+  }
+  // Unitary links to single precision: |U|^2 = 3 per link, 4 links per site.
+  EXPECT_NEAR(results[0].norm, 12.0 * 6 * 6 * 6 * 6, 1e-5 * 12 * 6 * 6 * 6 * 6);
+  for (size_t i = 1; i < results.size(); i++) {
+    SCOPED_TRACE("layout " + std::to_string(i));
+    EXPECT_TRUE(sameBits(results[i].norm, results[0].norm));
+    EXPECT_TRUE(sameBits(results[i].ip, results[0].ip));
+    EXPECT_TRUE(sameBits(results[i].total, results[0].total));
+    for (int d = 0; d < 4; d++)
+      for (int t = 0; t < 6; t++) EXPECT_TRUE(sameBits(results[i].slices[d][t], results[0].slices[d][t])) << d << " " << t;
   }
 }
 
