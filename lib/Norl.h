@@ -30,6 +30,7 @@
 #include "lattice/Norl_lattice_functors.h"
 #include "lattice/Norl_lattice_expression.h"
 #include "lattice/Norl_lattice_arith.h"
+#include "lattice/Norl_exact_sum.h"
 #include "lattice/Norl_lattice_reduction.h"
 #include "lattice/Norl_lattice_peekpoke.h"
 

@@ -1,5 +1,5 @@
-// Reductions: inner products, norms, sums and slice sums, with their
-// precision and summation order.
+// Reductions: inner products, norms, sums and slice sums, exact until one
+// final rounding and so independent of the summation order.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,12 +54,11 @@ TEST_F(Reduction, InnerProductsAndNorms) {
   ComplexD xx = innerProduct(x, x);
   EXPECT_EQ(xx.imag(), 0.0);
   EXPECT_EQ(xx.real(), squaredNorm(x));
-  EXPECT_NEAR(xx.real(), norm, 1e-5 * norm);
+  // Exact sums of site terms in double: as close as double summation gets,
+  // far below single-precision rounding.
+  EXPECT_NEAR(xx.real(), norm, 1e-13 * norm);
   ComplexD xy = innerProduct(x, y), yx = innerProduct(y, x);
   EXPECT_EQ(xy, std::conj(yx));
-
-  // The result is single precision widened to double.
-  EXPECT_EQ(xx.real(), (double)(float)xx.real());
 
   // Real fields: the plain products, imaginary part 0.
   V simd4{1, 1, 2, 2};
@@ -79,7 +78,7 @@ TEST_F(Reduction, InnerProductsAndNorms) {
   EXPECT_TRUE(unstarted.succeeded()) << "reductions of an unstarted library are not zero";
 }
 
-TEST_F(Reduction, AgreeAcrossSimdLayoutsUpToRounding) {
+TEST_F(Reduction, IdenticalAcrossSimdLayouts) {
   std::vector<V> layouts{{1, 1, 1, 2}, {1, 1, 2, 1}, {1, 2, 1, 1}, {2, 1, 1, 1}};
   std::vector<ComplexD> ip;
   std::vector<ComplexF> total;
@@ -93,9 +92,8 @@ TEST_F(Reduction, AgreeAcrossSimdLayoutsUpToRounding) {
     total.push_back(sum(a)()()());
   }
   for (size_t i = 1; i < ip.size(); i++) {
-    EXPECT_NEAR(ip[i].real(), ip[0].real(), 1e-5 * std::abs(ip[0]));
-    EXPECT_NEAR(ip[i].imag(), ip[0].imag(), 1e-5 * std::abs(ip[0]));
-    EXPECT_NEAR(total[i].real(), total[0].real(), 1e-4 * std::abs(total[0]));
+    EXPECT_EQ(ip[i], ip[0]) << "layout " << i;
+    EXPECT_EQ(total[i], total[0]) << "layout " << i;
   }
 }
 

@@ -31,6 +31,7 @@ class CartesianCommunicator {
   void GlobalSum(unsigned int&) {}
   void GlobalSumVector(float*, int) {}
   void GlobalSumVector(double*, int) {}
+  void GlobalSumVector(int64_t*, int) {}  // the words of exact sums (an integer sum)
   void Barrier() {}
   void Broadcast(int /*root*/, void* /*data*/, int /*bytes*/) {}
   static void BroadcastWorld(int /*root*/, void* /*data*/, int /*bytes*/) {}

@@ -1,17 +1,21 @@
 // Norl_lattice_reduction.h: innerProduct, squaredNorm, sum, sliceSum.
 //
-// Local sums accumulate in the precision of the field's SIMD type, one
-// accumulator per recorded thread; lanes are folded once at the end and the
-// result widened to double only where the result is a double. Every reduction
-// ends in a global sum through the layout's communicator (collective).
+// Every reduction is exact until one final rounding: each site contributes a
+// term in double precision (Norl_site_terms.h), the terms are added into exact
+// accumulators (ExactSum) per thread, merged, summed across processes as
+// integers and rounded once to the result's precision. The result therefore
+// does not depend on the SIMD layout, the thread count or the process layout,
+// and is the correctly rounded sum of the site terms. Every reduction ends in
+// a global sum through the layout's communicator (collective).
 #pragma once
 
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
-#include "Norl_extract.h"
-#include "Norl_tensor_unary.h"
+#include "lattice/Norl_exact_sum.h"
 #include "lattice/Norl_lattice_base.h"
+#include "lattice/Norl_site_terms.h"
 
 namespace Norl {
 
@@ -24,37 +28,39 @@ inline void threadShare(int N, int t, int T, int& begin, int& count) {
   if (t > cut) begin += t - cut;
 }
 
-template <class T>
-using AlignedVector = std::vector<T, alignedAllocator<T>>;
-
-// Lane sum through the communicator, widened to double.
-inline ComplexD globalSum(NorlBase* norl, ComplexF local) {
-  float parts[2] = {local.real(), local.imag()};
-  norl->GlobalSumVector(parts, 2);
-  return ComplexD(parts[0], parts[1]);
-}
-inline ComplexD globalSum(NorlBase* norl, RealF local) {
-  norl->GlobalSum(local);
-  return ComplexD(local, 0.0);
-}
-
-// One accumulator per thread over its share of sites, then added in thread
-// order: site(ss) is what is accumulated.
-template <class Acc, class Site>
-inline Acc accumulateSites(int N, Site site) {
-  const int T = NorlThread::_threads;
-  Acc total;
-  zeroit(total);
-  if (T == 0) return total;
-  AlignedVector<Acc> partial(T);
-  for (int t = 0; t < T; t++) {
-    zeroit(partial[t]);
+// Exact sums over the outer sites [0, N) of `parts` quantities, held in
+// `banks` copies so that the adds of neighbouring lanes need not wait on each
+// other: addSite(acc, ss) adds the terms of outer site ss, part k of bank b
+// into acc[b * parts + k]. Each of `threads` threads sums its share of the
+// sites into its own banks; all banks are merged, summed across processes as
+// integers (collective) and returned as one exact sum per part, to be rounded
+// once. The totals depend on the terms only, not on how they were split.
+template <class AddSite>
+inline std::vector<ExactSum> exactSiteSums(NorlBase* norl, int N, int threads, int parts, int banks,
+                                           AddSite addSite) {
+  std::vector<ExactSum> total(parts), bank(size_t(parts) * banks);
+  for (int t = 0; t < threads; t++) {
+    for (ExactSum& s : bank) s.clear();
     int begin, count;
-    threadShare(N, t, T, begin, count);
-    for (int ss = begin; ss < begin + count; ss++) partial[t] = partial[t] + site(ss);
+    threadShare(N, t, threads, begin, count);
+    for (int ss = begin; ss < begin + count; ss++) addSite(bank.data(), ss);
+    for (size_t i = 0; i < bank.size(); i++) total[i % parts].merge(bank[i]);
   }
-  for (int t = 0; t < T; t++) total = total + partial[t];
+  std::vector<int64_t> words(total.size() * ExactSum::kWords);
+  ExactSum::packWords(total.data(), total.size(), words.data());
+  norl->GlobalSumVector(words.data(), int(words.size()));
+  ExactSum::unpackWords(words.data(), total.size(), total.data());
   return total;
+}
+
+// The scalar object whose real components (real and imaginary parts apart,
+// in storage order) are sums[first ..], each rounded once to its precision.
+template <class sobj, class R>
+inline sobj roundedObject(const std::vector<ExactSum>& sums, size_t first) {
+  sobj value;
+  R* r = reinterpret_cast<R*>(&value);
+  for (size_t c = 0; c < sizeof(sobj) / sizeof(R); c++) r[c] = sums[first + c].round<R>();
+  return value;
 }
 }  // namespace reduction_detail
 
@@ -63,30 +69,47 @@ inline Acc accumulateSites(int N, Site site) {
 // different sizes stop here rather than read past the end of the smaller.
 template <class vobj>
 inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& right) {
-  typedef decltype(innerProduct(left._odata[0], right._odata[0])) vector_type;
+  constexpr int lanes = vobj::vector_type::Nsimd();
   if (left._odata.size() != right._odata.size())
     std::fprintf(stderr, "Norl: inner product of fields of %zu and %zu outer sites\n", left._odata.size(),
                  right._odata.size());
   NORL_CHECK(left._odata.size() == right._odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"));
-  vector_type vsum = reduction_detail::accumulateSites<vector_type>(
-      left._odata.size(), [&](int ss) { return innerProduct(left._odata[ss], right._odata[ss]); });
-  return reduction_detail::globalSum(right._norl, sumLanes(vsum));
+  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
+      right._norl, left._odata.size(), NorlThread::_threads, 2, lanes, [&](ExactSum* acc, int ss) {
+        double re[lanes], im[lanes];
+        siteInnerProducts(left._odata[ss], right._odata[ss], re, im);
+        for (int l = 0; l < lanes; l++) {
+          acc[2 * l].add(re[l]);
+          acc[2 * l + 1].add(im[l]);
+        }
+      });
+  return ComplexD(sums[0].round(), sums[1].round());
 }
 
+// innerProduct(x, x).real(), bit for bit, without the imaginary part.
 template <class vobj>
-inline double squaredNorm(const Lattice<vobj>& x) { return innerProduct(x, x).real(); }
+inline double squaredNorm(const Lattice<vobj>& x) {
+  constexpr int lanes = vobj::vector_type::Nsimd();
+  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
+      x._norl, x._odata.size(), NorlThread::_threads, 1, lanes, [&](ExactSum* acc, int ss) {
+        double re[lanes];
+        siteNorms(x._odata[ss], re);
+        for (int l = 0; l < lanes; l++) acc[l].add(re[l]);
+      });
+  return sums[0].round();
+}
 
 template <class vobj>
 inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
   typedef typename vobj::scalar_object sobj;
-  vobj vsum = reduction_detail::accumulateSites<vobj>(field._odata.size(), [&](int ss) { return field._odata[ss]; });
-  std::vector<sobj> lanes;
-  extract(vsum, lanes);
-  sobj total;
-  zeroit(total);
-  for (size_t i = 0; i < lanes.size(); i++) total = total + lanes[i];
-  field._norl->GlobalSumVector(reinterpret_cast<float*>(&total), sizeof(sobj) / sizeof(float));
-  return total;
+  typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
+  constexpr int parts = sizeof(sobj) / sizeof(R);
+  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
+      field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
+      [&](ExactSum* acc, int ss) {
+        siteComponents(field._odata[ss], [&](int l, int c, double x) { acc[l * parts + c].add(x); });
+      });
+  return reduction_detail::roundedObject<sobj, R>(sums, 0);
 }
 
 // result[t] := sum over the sites whose coordinate along orthogdim is t
@@ -109,33 +132,24 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
   const int ld = norl->_locdimensions[orthogdim];
   const int rd = norl->_rdimensions[orthogdim];
   const int Nsimd = norl->_inner_sites;
+  typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
+  constexpr int parts = sizeof(sobj) / sizeof(R);
 
-  reduction_detail::AlignedVector<vobj> vsums(rd);
-  for (auto& v : vsums) zeroit(v);
-  std::vector<sobj> lsums(ld);
-  for (auto& s : lsums) zeroit(s);
-  std::vector<sobj> lanes(Nsimd);
+  // The global slice of lane l at outer coordinate r along orthogdim is
+  // lane_slice[l] + r.
+  std::vector<int> coor, lane_slice(Nsimd);
+  for (int l = 0; l < Nsimd; l++) {
+    IndexToCoor(l, norl->_simd_layout, coor);
+    lane_slice[l] = norl->_process_coor[orthogdim] * ld + coor[orthogdim] * rd;
+  }
+  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
+      norl, norl->_outer_sites, 1, fd * parts, 1, [&](ExactSum* acc, int ss) {
+        IndexToCoor(ss, norl->_rdimensions, coor);
+        siteComponents(Data._odata[ss],
+                       [&](int l, int c, double x) { acc[(lane_slice[l] + coor[orthogdim]) * parts + c].add(x); });
+      });
   result.resize(fd);
-
-  std::vector<int> coor;
-  for (int ss = 0; ss < norl->_outer_sites; ss++) {
-    IndexToCoor(ss, norl->_rdimensions, coor);
-    vsums[coor[orthogdim]] = vsums[coor[orthogdim]] + Data._odata[ss];
-  }
-  for (int r = 0; r < rd; r++) {
-    extract(vsums[r], lanes);
-    for (int i = 0; i < Nsimd; i++) {
-      IndexToCoor(i, norl->_simd_layout, coor);
-      lsums[r + coor[orthogdim] * rd] = lsums[r + coor[orthogdim] * rd] + lanes[i];
-    }
-  }
-  for (int t = 0; t < fd; t++) {
-    sobj value;
-    zeroit(value);
-    if (t / ld == norl->_process_coor[orthogdim]) value = lsums[t % ld];
-    norl->GlobalSumVector(reinterpret_cast<float*>(&value), sizeof(sobj) / sizeof(float));
-    result[t] = value;
-  }
+  for (int t = 0; t < fd; t++) result[t] = reduction_detail::roundedObject<sobj, R>(sums, size_t(t) * parts);
 }
 
 }  // namespace Norl
