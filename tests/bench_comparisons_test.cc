@@ -42,6 +42,9 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"nersc_io_bench", {"--norl", "4.4.4.8", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
       // One line per run and the medians.
       {"rng_seed", {"4", "1"}, 1 + 1},
+      // Two tables (plain doubles, fermion fields): header, column line and
+      // two rows of L each, a blank line between them.
+      {"bench_exact_sum", {"--reps", "1", "--budget", "1"}, 4 + 1 + 6},
   };
   std::set<std::string> covered, built;
   for (const auto& b : benches) covered.insert(b.program);
