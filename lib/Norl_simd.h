@@ -27,6 +27,12 @@
 
 namespace Norl {
 
+namespace simd_detail {
+// The header as its includer reached it: "./" from library sources, "../lib/" from programs.
+constexpr AssertSite kPermuteType{"0", NORL_HEADER_SOURCE("Norl_simd"), 231,
+                                  "void Norl::Gpermute(vsimd &, const vsimd &, int)"};
+}  // namespace simd_detail
+
 typedef std::complex<float> ComplexF;
 typedef std::complex<double> ComplexD;
 typedef float RealF;
@@ -228,8 +234,7 @@ inline void Gpermute(vsimd& y, const vsimd& b, int type) {
   } else if (type == 1) {
     w = _mm_shuffle_ps(w, w, 0xB1);
   } else {
-    assertFail(AssertSite{"0", NORL_HEADER_SOURCE("Norl_simd"), __LINE__, "void Norl::Gpermute(vsimd &, const vsimd &, int)"},
-               "[vsimd = " + typeName<vsimd>() + "]");
+    assertFail(simd_detail::kPermuteType, "[vsimd = " + typeName<vsimd>() + "]");
   }
   std::memcpy(&y, &w, 16);
 }

@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstdio>
 
 #include "Norl_assert.h"
 #include "lattice/Norl_lattice_cshift.h"
@@ -207,11 +206,9 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
   static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
                     sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
                 "site objects are packed registers");
-  if (&in == &out) std::fprintf(stderr, "Norl: the Wilson operator needs distinct input and output fields\n");
-  NORL_CHECK(&in != &out, kSource);
-  if (in._norl != _layout || out._norl != _layout)
-    std::fprintf(stderr, "Norl: the Wilson operator got a field on another layout\n");
-  NORL_CHECK(in._norl == _layout && out._norl == _layout, kSource);
+  NORL_CHECK_SAYING(&in != &out, kSource, "Norl: the Wilson operator needs distinct input and output fields");
+  NORL_CHECK_SAYING(in._norl == _layout && out._norl == _layout, kSource,
+                    "Norl: the Wilson operator got a field on another layout");
 
   WilsonCompressor compressor;
   _stencil.HaloExchange(in, _halo_buffer, compressor);
