@@ -159,7 +159,8 @@ operator*(const iMatrix<vtype, Ns>& arg, const Gamma& G) {
     return c;
   };
   dirac_detail::leftMultiply<vtype>(
-      dirac_detail::transposed(G._selector), column, [&](int b, const Column& c) { for (int a = 0; a < Ns; a++) ret(a, b) = c._elements[a]; },
+      dirac_detail::transposed(G._selector), column,
+      [&](int b, const Column& c) { for (int a = 0; a < Ns; a++) ret(a, b) = c._elements[a]; },
       dirac_detail::kMatrixRight);
   return ret;
 }
