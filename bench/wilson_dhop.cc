@@ -8,8 +8,9 @@
 // same doubled links, and uses the same two-component spin projection (half
 // spinor, link multiply, reconstruct). It is compiled with the library's
 // flags. For each lattice both are checked against each other on random
-// links, then timed alternately, five runs each; the medians are printed in
-// Mflop/s at 1320 flop per site, with their ratio.
+// links, then timed in five runs each, the one that goes first alternating
+// from run to run; the medians are printed in Mflop/s at 1320 flop per site,
+// with their ratio.
 //
 //   wilson_dhop            8^4, 16^4, 16^3x32
 //   wilson_dhop L0.L1.L2.L3 [...]
@@ -154,20 +155,16 @@ void compareOn(std::vector<int> latt) {
       }
   }
 
-  // Timing: enough applications for about half a second per run, the two codes
-  // alternating.
+  // Timing: enough applications for about half a second per run; the code
+  // that runs first alternates from run to run.
   const double flop = 1320.0 * V;
   const int reps = std::max(4, (int)(2.0e9 / flop));
   std::vector<double> t_scalar, t_norl;
-  for (int run = 0; run < 5; run++) {
-    double t0 = usecond();
-    for (int r = 0; r < reps; r++) sw.dhop(sin.data(), sout.data());
-    double t1 = usecond();
-    for (int r = 0; r < reps; r++) Dw.Dhop(in, out);
-    double t2 = usecond();
-    t_scalar.push_back(flop * reps / (t1 - t0));
-    t_norl.push_back(flop * reps / (t2 - t1));
-  }
+  auto run_scalar = [&] {
+    t_scalar.push_back(flop * reps / bench::timeLoop(reps, [&] { sw.dhop(sin.data(), sout.data()); }));
+  };
+  auto run_norl = [&] { t_norl.push_back(flop * reps / bench::timeLoop(reps, [&] { Dw.Dhop(in, out); })); };
+  for (int run = 0; run < 5; run++) bench::alternately(run, run_scalar, run_norl);
   const double ms = bench::median(t_scalar), mn = bench::median(t_norl);
   if (!(maxdiff <= 1e-5 * maxval))
     std::fprintf(stderr, "wilson_dhop: the two implementations disagree on %d.%d.%d.%d\n", latt[0], latt[1], latt[2],

@@ -9,13 +9,14 @@
 #include "Norl_init.h"
 #include "communicator/Norl_communicator.h"
 
-// SIMD leaves and tensors
+// SIMD leaves, tensors and the common site types
 #include "Norl_simd.h"
 #include "Norl_tensors.h"
 #include "Norl_tensor_arith.h"
 #include "Norl_tensor_unary.h"
 #include "Norl_tensor_print.h"
 #include "Norl_extract.h"
+#include "Norl_types.h"
 
 // layouts
 #include "Norl_layout.h"
@@ -23,7 +24,7 @@
 #include "Norl_red_black.h"
 #include "Norl_planes.h"
 
-// fields
+// fields and the fields of the common site types
 #include "lattice/Norl_aligned_allocator.h"
 #include "lattice/Norl_lattice_base.h"
 #include "lattice/Norl_lattice_conformable.h"
@@ -33,6 +34,7 @@
 #include "lattice/Norl_exact_sum.h"
 #include "lattice/Norl_lattice_reduction.h"
 #include "lattice/Norl_lattice_peekpoke.h"
+#include "lattice/Norl_lattice_types.h"
 
 // fields: coordinates, comparison, checkerboards
 #include "lattice/Norl_lattice_coordinate.h"
@@ -44,10 +46,7 @@
 
 // shift and random numbers
 #include "lattice/Norl_lattice_cshift.h"
-#include "Norl_random.h"
-
-// common site types and field aliases
-#include "Norl_types.h"
+#include "lattice/Norl_random.h"
 
 // stencil
 #include "stencil/Norl_stencil_common.h"

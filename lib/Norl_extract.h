@@ -23,6 +23,15 @@
 namespace Norl {
 
 namespace extract_detail {
+constexpr const char* kSource = NORL_HEADER_SOURCE("Norl_extract");
+constexpr const char* kListLength = "extracted.size()==Nsimd";
+constexpr AssertSite kMergeList{kListLength, kSource, 61,
+                                "void Norl::merge(vobj &, std::vector<typename vobj::scalar_object> &)"};
+constexpr AssertSite kExtractPointers{
+    kListLength, kSource, 74, "void Norl::extract(const vobj &, std::vector<typename vobj::scalar_object *> &, int)"};
+constexpr AssertSite kMergePointers{kListLength, kSource, 87,
+                                    "void Norl::merge(vobj &, std::vector<typename vobj::scalar_object *> &, int)"};
+
 inline std::string vobjBracket(const std::string& type) { return "[vobj = " + type + "]"; }
 
 // Copies between the words of vec and the per-lane values at the addresses.
@@ -57,10 +66,7 @@ template <class vobj, std::enable_if_t<!isSimd<vobj>::value, int> = 0>
 inline void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
-  NORL_ASSERT(extracted.size() == Nsimd,
-              AssertSite{"extracted.size()==Nsimd", NORL_HEADER_SOURCE("Norl_extract"), __LINE__,
-                         "void Norl::merge(vobj &, std::vector<typename vobj::scalar_object> &)"},
-              extract_detail::vobjBracket(typeName<vobj>()));
+  NORL_ASSERT(extracted.size() == Nsimd, extract_detail::kMergeList, extract_detail::vobjBracket(typeName<vobj>()));
   std::vector<scalar_type*> lanes(Nsimd);
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i]);
   extract_detail::copyLanes<vobj, false>(vec, lanes.data());
@@ -70,10 +76,7 @@ template <class vobj>
 inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
-  NORL_ASSERT(extracted.size() == Nsimd,
-              AssertSite{"extracted.size()==Nsimd", NORL_HEADER_SOURCE("Norl_extract"), __LINE__,
-                         "void Norl::extract(const vobj &, std::vector<typename vobj::scalar_object *> &, int)"},
-              extract_detail::vobjBracket(typeName<vobj>()));
+  NORL_ASSERT(extracted.size() == Nsimd, extract_detail::kExtractPointers, extract_detail::vobjBracket(typeName<vobj>()));
   std::vector<scalar_type*> lanes(Nsimd);
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i][offset]);
   extract_detail::copyLanes<vobj, true>(const_cast<vobj&>(vec), lanes.data());
@@ -83,10 +86,7 @@ template <class vobj>
 inline void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
-  NORL_ASSERT(extracted.size() == Nsimd,
-              AssertSite{"extracted.size()==Nsimd", NORL_HEADER_SOURCE("Norl_extract"), __LINE__,
-                         "void Norl::merge(vobj &, std::vector<typename vobj::scalar_object *> &, int)"},
-              extract_detail::vobjBracket(typeName<vobj>()));
+  NORL_ASSERT(extracted.size() == Nsimd, extract_detail::kMergePointers, extract_detail::vobjBracket(typeName<vobj>()));
   std::vector<scalar_type*> lanes(Nsimd);
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i][offset]);
   extract_detail::copyLanes<vobj, false>(vec, lanes.data());

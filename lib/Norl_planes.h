@@ -13,8 +13,6 @@
 // planes this way and the stencil tabulates them, so both follow one rule.
 #pragma once
 
-#include <cstdio>
-
 #include "Norl_assert.h"
 #include "Norl_layout.h"
 
@@ -91,12 +89,10 @@ inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift
   }
   for (uint64_t d = 0; d < layout->_ndimension; d++) {
     const bool odd_offset = d != (uint64_t)dim && LaneOffsetIsOdd(layout, d);
-    if (odd_offset)
-      std::fprintf(stderr,
-                   "Norl: odd shift along a halved dimension needs an even sub-lattice extent along SIMD-split "
-                   "dimension %d (it is %d)\n",
-                   (int)d, layout->_rdimensions[d]);
-    NORL_CHECK(!odd_offset, NORL_HEADER_SOURCE("Norl_planes"));
+    NORL_CHECK_SAYING(!odd_offset, NORL_HEADER_SOURCE("Norl_planes"),
+                      formatMessage("Norl: odd shift along a halved dimension needs an even sub-lattice extent "
+                                    "along SIMD-split dimension %d (it is %d)",
+                                    (int)d, layout->_rdimensions[d]));
   }
   f(0x1);
   f(0x2);
@@ -111,9 +107,8 @@ template <class Func>
 inline void forEachShiftedPlane(NorlBase* layout, int source_cb, int dim, int shift, int mask, Func&& f) {
   const int rd = layout->_rdimensions[dim];
   const int split = layout->_simd_layout[dim];
-  if (split > 2)
-    std::fprintf(stderr, "Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted\n", split, dim);
-  NORL_CHECK(split <= 2, NORL_HEADER_SOURCE("Norl_planes"));
+  NORL_CHECK_SAYING(split <= 2, NORL_HEADER_SOURCE("Norl_planes"),
+                    formatMessage("Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted", split, dim));
   if (rd <= 0) return;
   const int stored_shift =
       layout->CheckerBoardShift(source_cb, dim, NormalisedShift(layout, dim, shift), mask == 0x2 ? 1 : 0);

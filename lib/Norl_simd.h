@@ -11,8 +11,10 @@
 // Gpermute sees any register as four 32-bit words w0..w3:
 //   type 0: w2 w3 w0 w1  (exchange 64-bit halves; vComplexF lanes 0<->1)
 //   type 1: w1 w0 w3 w2  (exchange neighbouring words; vRealF 0<->1, 2<->3)
-// Every operation is a short branch-free instruction sequence. No fused
-// multiply-add is used: results agree bit for bit with scalar arithmetic.
+// The arithmetic is a short fixed instruction sequence per operation, the
+// same whatever the values; Gpermute chooses its shuffle by its type
+// argument. No fused multiply-add is used: results agree bit for bit with
+// scalar arithmetic.
 #pragma once
 
 #include <immintrin.h>
@@ -26,6 +28,12 @@
 #include "Norl_type_name.h"
 
 namespace Norl {
+
+namespace simd_detail {
+// The header as its includer reached it: "./" from library sources, "../lib/" from programs.
+constexpr AssertSite kPermuteType{"0", NORL_HEADER_SOURCE("Norl_simd"), 231,
+                                  "void Norl::Gpermute(vsimd &, const vsimd &, int)"};
+}  // namespace simd_detail
 
 typedef std::complex<float> ComplexF;
 typedef std::complex<double> ComplexD;
@@ -113,14 +121,32 @@ inline vRealF operator*(const vRealF& a, const vRealF& b) { return {_mm_mul_ps(a
 inline vRealD operator*(const vRealD& a, const vRealD& b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline vInteger operator*(const vInteger& a, const vInteger& b) { return {_mm_mullo_epi32(a.v, b.v)}; }
 
-// complex mul, per lane (ar,ai)*(br,bi):
-//   t1 = (ar,ar)*(br,bi)   shuffle 0xA0
-//   t2 = (ai,ai)*(bi,br)   shuffles 0xF5 and 0xB1
-//   addsub(t1,t2) = (ar*br - ai*bi, ar*bi + ai*br)
+////////////////////////////////////////////////////////////////////////////////
+// The words of complex lanes, for the complex product below and for kernels
+// that take it apart (the Wilson operator sums real-part and imaginary-part
+// products separately and combines them once):
+//   swapReIm(a)       (re, im) -> (im, re)        shuffle 0xB1
+//   dupRe(a)          (re, im) -> (re, re)        shuffle 0xA0
+//   dupIm(a)          (re, im) -> (im, im)        shuffle 0xF5
+//   mulWords(a, b)    word by word, (r, r) * (x, y) = (r x, r y) for a
+//                     duplicated part r
+//   addTimesI(a, b)   a + i b = addsub(a, swapReIm(b))
+//   subTimesI(a, b)   a - i b = a + (im b, -re b)
+inline vComplexF swapReIm(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xB1)}; }
+inline vComplexF dupRe(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xA0)}; }
+inline vComplexF dupIm(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xF5)}; }
+inline vComplexF mulWords(const vComplexF& a, const vComplexF& b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline vComplexF addTimesI(const vComplexF& a, const vComplexF& b) { return {_mm_addsub_ps(a.v, swapReIm(b).v)}; }
+inline vComplexF subTimesI(const vComplexF& a, const vComplexF& b) {
+  const __m128 imaginary_signs = _mm_castsi128_ps(_mm_setr_epi32(0, (int)0x80000000, 0, (int)0x80000000));
+  return {_mm_add_ps(a.v, _mm_xor_ps(swapReIm(b).v, imaginary_signs))};
+}
+
+// complex mul, per lane (ar,ai)*(br,bi): the real-part products
+// (ar br, ar bi) plus i times the imaginary-part products (ai br, ai bi),
+//   addTimesI = (ar br - ai bi, ar bi + ai br)
 inline vComplexF operator*(const vComplexF& a, const vComplexF& b) {
-  __m128 t1 = _mm_mul_ps(_mm_shuffle_ps(a.v, a.v, 0xA0), b.v);
-  __m128 t2 = _mm_mul_ps(_mm_shuffle_ps(a.v, a.v, 0xF5), _mm_shuffle_ps(b.v, b.v, 0xB1));
-  return {_mm_addsub_ps(t1, t2)};
+  return addTimesI(mulWords(dupRe(a), b), mulWords(dupIm(a), b));
 }
 inline vComplexD operator*(const vComplexD& a, const vComplexD& b) {
   __m128d t1 = _mm_mul_pd(_mm_shuffle_pd(a.v, a.v, 0x0), b.v);
@@ -151,18 +177,13 @@ inline vRealD adj(const vRealD& a) { return a; }
 inline vComplexF adj(const vComplexF& a) { return conj(a); }
 inline vComplexD adj(const vComplexD& a) { return conj(a); }
 
-// timesI: swap (0xB1), then addsub from zero: (-im, re)
-inline vComplexF timesI(const vComplexF& a) {
-  return {_mm_addsub_ps(_mm_setzero_ps(), _mm_shuffle_ps(a.v, a.v, 0xB1))};
-}
+// timesI: 0 + i a, swap then addsub from zero: (-im, re)
+inline vComplexF timesI(const vComplexF& a) { return addTimesI(vComplexF{_mm_setzero_ps()}, a); }
 inline vComplexD timesI(const vComplexD& a) {
   return {_mm_addsub_pd(_mm_setzero_pd(), _mm_shuffle_pd(a.v, a.v, 0x1))};
 }
 // timesMinusI: addsub from zero gives (-re, im), then swap: (im, -re)
-inline vComplexF timesMinusI(const vComplexF& a) {
-  __m128 t = _mm_addsub_ps(_mm_setzero_ps(), a.v);
-  return {_mm_shuffle_ps(t, t, 0xB1)};
-}
+inline vComplexF timesMinusI(const vComplexF& a) { return swapReIm(vComplexF{_mm_addsub_ps(_mm_setzero_ps(), a.v)}); }
 inline vComplexD timesMinusI(const vComplexD& a) {
   __m128d t = _mm_addsub_pd(_mm_setzero_pd(), a.v);
   return {_mm_shuffle_pd(t, t, 0x1)};
@@ -228,8 +249,7 @@ inline void Gpermute(vsimd& y, const vsimd& b, int type) {
   } else if (type == 1) {
     w = _mm_shuffle_ps(w, w, 0xB1);
   } else {
-    assertFail(AssertSite{"0", NORL_HEADER_SOURCE("Norl_simd"), __LINE__, "void Norl::Gpermute(vsimd &, const vsimd &, int)"},
-               "[vsimd = " + typeName<vsimd>() + "]");
+    assertFail(simd_detail::kPermuteType, "[vsimd = " + typeName<vsimd>() + "]");
   }
   std::memcpy(&y, &w, 16);
 }

@@ -1,7 +1,7 @@
 // Norl_type_name.h: type names spelled as the compiler prints them in a
 // function signature ("Norl::iScalar<Norl::iMatrix<Norl::vComplexF, 3> >"),
-// built at compile time from one specialisation per type, for assertion
-// reports of template functions.
+// for assertion reports of template functions. Each name is a string put
+// together when a report asks for it, from one specialisation per type.
 #pragma once
 
 #include <complex>

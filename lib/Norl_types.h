@@ -1,14 +1,11 @@
-// Norl_types.h: the site types of the nesting convention and their fields.
+// Norl_types.h: the site types of the nesting convention (Lorentz, spin,
+// colour levels above a vComplexF leaf) and the extents of those levels.
+// The fields of these types are in lattice/Norl_lattice_types.h.
 #pragma once
 
-#include "lattice/Norl_lattice_base.h"
+#include "Norl_tensors.h"
 
 namespace Norl {
-
-typedef Lattice<iScalar<iScalar<iScalar<vComplexF>>>> ComplexField;
-typedef Lattice<iScalar<iScalar<iScalar<vRealF>>>> RealField;
-typedef Lattice<iScalar<iScalar<iScalar<vInteger>>>> IntegerField;
-
 namespace QCD {
 
 static constexpr int Nc = 3;
@@ -24,17 +21,6 @@ typedef iScalar<iVector<iVector<vComplexF, Nc>, 2>> vHalfSpinColourVector;
 typedef iScalar<iMatrix<iMatrix<vComplexF, Nc>, Ns>> vSpinColourMatrix;
 typedef iVector<iScalar<iMatrix<vComplexF, Nc>>, Nd> vLorentzColourMatrix;
 typedef iVector<iScalar<iMatrix<vComplexF, Nc>>, 2 * Nd> vDoubledLorentzColourMatrix;
-
-typedef Lattice<vColourVector> LatticeColourVector;
-typedef Lattice<vColourMatrix> LatticeColourMatrix;
-typedef Lattice<vColourMatrix> LatticeColorMatrix;
-typedef Lattice<vSpinVector> LatticeSpinVector;
-typedef Lattice<vSpinMatrix> LatticeSpinMatrix;
-typedef Lattice<vSpinColourVector> LatticeSpinColourVector;
-typedef Lattice<vSpinColourMatrix> LatticeSpinColourMatrix;
-typedef Lattice<vLorentzColourMatrix> LatticeGaugeField;
-typedef Lattice<vDoubledLorentzColourMatrix> DoubledLinkField;
-typedef Lattice<vSpinColourVector> FermionField;
 
 }  // namespace QCD
 }  // namespace Norl

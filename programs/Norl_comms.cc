@@ -29,10 +29,12 @@ static void header(const std::string& title, int Ndim) {
             << std::endl;
 }
 
-// With nothing sent the rate is 0, also when the sweeps took less than the
-// clock's resolution.
+// Bytes sent in Nloop sweeps: in each of the ncomm exchanged dimensions a
+// message of `bytes` to the forward and one to the backward neighbour. With nothing sent the
+// rate is 0, also when the sweeps took less than the clock's resolution.
 static void row(int lat, int Ls, int bytes, int ncomm, double start, double stop) {
-  double xbytes = ncomm * lat * lat * lat * Ls * 1920;
+  const int directions = 2;
+  double xbytes = (double)Nloop * ncomm * directions * bytes;
   double time = stop - start;
   double rate = xbytes == 0 ? 0.0 : xbytes / time;
   std::cout << lat << "\t\t" << Ls << "\t\t" << bytes << "\t\t" << rate << "\t\t" << 2 * rate << std::endl;

@@ -96,16 +96,16 @@ void Tester(const functor& func) {
 
   std::cout << " " << func.name() << std::endl;
 
-  int ok = 0;
+  int wrong_lanes = 0;
   for (int i = 0; i < Nsimd; i++) {
     double d = std::abs(reference[i] - result[i]);
     if (d > 0) {
       std::cout << "*****" << std::endl;
       std::cout << "[" << i << "] " << d << " " << reference[i] << " " << result[i] << std::endl;
-      ok++;
+      wrong_lanes++;
     }
   }
-  if (ok == 0) std::cout << " OK!" << std::endl;
+  if (wrong_lanes == 0) std::cout << " OK!" << std::endl;
 }
 
 static void banner(const char* title) {

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -32,9 +31,8 @@ class alignedAllocator {
     void* ptr = nullptr;
     const bool representable = n <= SIZE_MAX / sizeof(T);
     int status = representable ? posix_memalign(&ptr, 128, n * sizeof(T)) : ENOMEM;
-    if (status != 0)
-      std::fprintf(stderr, "Norl: aligned allocation of %zu objects of %zu bytes failed\n", n, sizeof(T));
-    NORL_CHECK(status == 0, NORL_HEADER_SOURCE("lattice/Norl_aligned_allocator"));
+    NORL_CHECK_SAYING(status == 0, NORL_HEADER_SOURCE("lattice/Norl_aligned_allocator"),
+                      formatMessage("Norl: aligned allocation of %zu objects of %zu bytes failed", n, sizeof(T)));
     return static_cast<T*>(ptr);
   }
   void deallocate(T* p, size_t) { free(p); }

@@ -10,7 +10,6 @@
 // for any sub-expression. Copying a field copies its storage.
 #pragma once
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +21,12 @@ namespace Norl {
 
 template <class vobj>
 class Lattice;
+
+namespace lattice_detail {
+constexpr const char* kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_base");
+// Reported as the constructor of the field type: "Norl::Lattice<T>" + function + " [vobj = T]".
+constexpr AssertSite kAligned{"(((uint64_t)&_odata[0])&0xF) ==0", kSource, 131, "::Lattice(Norl::NorlBase *)"};
+}  // namespace lattice_detail
 
 struct LatticeExpressionBase {};
 template <class T> struct isLattice : std::false_type {};
@@ -56,10 +61,10 @@ class Lattice {
   typedef typename vobj::scalar_object scalar_object;
 
   Lattice(NorlBase* norl) : _norl(norl), _odata(norl->_outer_sites) {
-    NORL_ASSERT((((uint64_t)_odata.data()) & 0xF) == 0, "(((uint64_t)&_odata[0])&0xF) ==0",
-                NORL_HEADER_SOURCE("lattice/Norl_lattice_base"), 131,
-                templateName("Norl::Lattice", typeName<vobj>()) + "::Lattice(Norl::NorlBase *) [vobj = " +
-                    typeName<vobj>() + "]");
+    using lattice_detail::kAligned;
+    NORL_ASSERT((((uint64_t)_odata.data()) & 0xF) == 0, kAligned.condition, kAligned.source, kAligned.line,
+                templateName("Norl::Lattice", typeName<vobj>()) + kAligned.function + " [vobj = " + typeName<vobj>() +
+                    "]");
     checkerboard = 0;
   }
   Lattice(const Lattice& other) : Lattice(other._norl) { *this = other; }
@@ -92,7 +97,7 @@ class Lattice {
     const int osites = norlOf(expr)->_outer_sites;
     // The destination must hold every site the expression produces; a field
     // of a smaller layout would be written past its end.
-    NORL_CHECK_SAYING(osites <= (int)_odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_base"),
+    NORL_CHECK_SAYING(osites <= (int)_odata.size(), lattice_detail::kSource,
                       formatMessage("Norl: expression of %d outer sites assigned to a field of %zu", osites,
                                     _odata.size()));
     // When the expression reads the destination itself (x = x*y, mac), results

@@ -17,7 +17,6 @@
 // report otherwise; a mismatched half would be read or written out of bounds.
 #pragma once
 
-#include <cstdio>
 #include <vector>
 
 #include "Norl_assert.h"
@@ -42,12 +41,11 @@ inline bool layoutsMatch(NorlBase* half, NorlBase* full) {
 
 inline void checkLayouts(const char* function, NorlBase* half, NorlBase* full) {
   const bool match = layoutsMatch(half, full);
-  if (!match)
-    std::fprintf(stderr,
-                 "%s: the half field's layout is not the red-black form of the full field's layout (same lattice, "
-                 "SIMD and process layout, even sub-lattice extents along dimension 0 and split dimensions)\n",
-                 function);
-  NORL_CHECK(match, NORL_HEADER_SOURCE("lattice/Norl_lattice_checkerboard"));
+  NORL_CHECK_SAYING(match, NORL_HEADER_SOURCE("lattice/Norl_lattice_checkerboard"),
+                    formatMessage("%s: the half field's layout is not the red-black form of the full field's layout "
+                                  "(same lattice, SIMD and process layout, even sub-lattice extents along dimension "
+                                  "0 and split dimensions)",
+                                  function));
 }
 
 // f(ss, k) for the k-th outer site ss of full whose outer parity is cb.

@@ -16,7 +16,6 @@
 // fastest; a field of one parity prints the sites of its parity only.
 #pragma once
 
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -36,10 +35,9 @@ inline void LatticeCoordinate(Lattice<vobj>& l, int mu) {
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
   constexpr int words = sizeof(vector_type) / sizeof(scalar_type);
-  if (words % Nsimd != 0)
-    std::fprintf(stderr, "LatticeCoordinate: a leaf of %d words cannot hold the %d lanes of the layout\n", words,
-                 Nsimd);
-  NORL_CHECK(words % Nsimd == 0, NORL_HEADER_SOURCE("lattice/Norl_lattice_coordinate"));
+  NORL_CHECK_SAYING(words % Nsimd == 0, NORL_HEADER_SOURCE("lattice/Norl_lattice_coordinate"),
+                    formatMessage("LatticeCoordinate: a leaf of %d words cannot hold the %d lanes of the layout",
+                                  words, Nsimd));
   std::vector<scalar_type> lanes(Nsimd);
   std::vector<int> gcoor;
   for (int o = 0; o < norl->_outer_sites; o++) {

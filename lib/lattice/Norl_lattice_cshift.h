@@ -15,8 +15,6 @@
 // taken modulo the extent.
 #pragma once
 
-#include <cstdio>
-
 #include "Norl_assert.h"
 #include "Norl_planes.h"
 #include "Norl_tensor_unary.h"
@@ -46,8 +44,7 @@ template <class vobj>
 inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift, int cbmask) {
   static const char* const kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_cshift");
   NorlBase* norl = rhs._norl;
-  if (&ret == &rhs) std::fprintf(stderr, "Cshift_local: the result field must not be the input field\n");
-  NORL_CHECK(&ret != &rhs, kSource);
+  NORL_CHECK_SAYING(&ret != &rhs, kSource, "Cshift_local: the result field must not be the input field");
   NORL_CHECK(ret._odata.size() == rhs._odata.size(), kSource);
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, NormalisedShift(norl, dimension, shift));
   const int permute_type = PermuteType(norl, dimension);

@@ -13,16 +13,20 @@
 namespace Norl {
 
 namespace peekpoke_detail {
+constexpr const char* kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke");
+constexpr const char* kPeek = "void Norl::peekSite(sobj &, const Lattice<vobj> &, std::vector<int> &)";
+constexpr const char* kPoke = "void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)";
+// Reported with the function text of the caller (kPeek or kPoke).
+constexpr AssertSite kParity{"l.checkerboard== l._norl->CheckerBoard(site)", kSource, 21, kPeek};
+constexpr AssertSite kLanes{"sizeof(sobj)*Nsimd == sizeof(vobj)", kSource, 25, kPeek};
+
+// The checks of one site access; function is the caller's text.
 template <class vobj, class sobj>
 inline void checkSite(const char* function, const Lattice<vobj>& l, const std::vector<int>& site, int Nsimd) {
   auto bracket = [] { return "[vobj = " + typeName<vobj>() + ", sobj = " + typeName<sobj>() + "]"; };
   NORL_ASSERT(l.checkerboard == l._norl->CheckerBoard(site),
-              AssertSite{"l.checkerboard== l._norl->CheckerBoard(site)",
-                         NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"), __LINE__, function},
-              bracket());
-  NORL_ASSERT(sizeof(sobj) * Nsimd == sizeof(vobj),
-              AssertSite{"sizeof(sobj)*Nsimd == sizeof(vobj)", NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"),
-                         __LINE__, function},
+              AssertSite{kParity.condition, kParity.source, kParity.line, function}, bracket());
+  NORL_ASSERT(sizeof(sobj) * Nsimd == sizeof(vobj), AssertSite{kLanes.condition, kLanes.source, kLanes.line, function},
               bracket());
 }
 }  // namespace peekpoke_detail
@@ -31,8 +35,7 @@ template <class vobj, class sobj>
 inline void peekSite(sobj& s, const Lattice<vobj>& l, const std::vector<int>& site) {
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
-  peekpoke_detail::checkSite<vobj, sobj>("void Norl::peekSite(sobj &, const Lattice<vobj> &, std::vector<int> &)", l,
-                                         site, Nsimd);
+  peekpoke_detail::checkSite<vobj, sobj>(peekpoke_detail::kPeek, l, site, Nsimd);
   int rank, odx, idx;
   norl->GlobalCoorToRankIndex(rank, odx, idx, site);
   std::vector<sobj> buf(Nsimd, zeroed<sobj>());
@@ -45,8 +48,7 @@ template <class vobj, class sobj>
 inline void pokeSite(const sobj& s, Lattice<vobj>& l, const std::vector<int>& site) {
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
-  peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
-                                         l, site, Nsimd);
+  peekpoke_detail::checkSite<vobj, sobj>(peekpoke_detail::kPoke, l, site, Nsimd);
   int rank, odx, idx;
   norl->GlobalCoorToRankIndex(rank, odx, idx, site);
   // The value written is process 0's on every process.

@@ -9,7 +9,6 @@
 // a global sum through the layout's communicator (collective).
 #pragma once
 
-#include <cstdio>
 #include <iostream>
 #include <vector>
 
@@ -20,6 +19,13 @@
 namespace Norl {
 
 namespace reduction_detail {
+constexpr const char* kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction");
+constexpr const char* kSliceSum =
+    "void Norl::sliceSum(const Lattice<vobj> &, std::vector<typename vobj::scalar_object> &, int)";
+constexpr AssertSite kSliceLayout{"norl!=__null", kSource, 97, kSliceSum};
+constexpr AssertSite kSliceDimensionLow{"orthogdim >= 0", kSource, 97, kSliceSum};
+constexpr AssertSite kSliceDimensionHigh{"orthogdim < Nd", kSource, 97, kSliceSum};
+
 // The share of thread t of T over N outer sites.
 inline void threadShare(int N, int t, int T, int& begin, int& count) {
   count = (N + t) / T;
@@ -70,10 +76,9 @@ inline sobj roundedObject(const std::vector<ExactSum>& sums, size_t first) {
 template <class vobj>
 inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& right) {
   constexpr int lanes = vobj::vector_type::Nsimd();
-  if (left._odata.size() != right._odata.size())
-    std::fprintf(stderr, "Norl: inner product of fields of %zu and %zu outer sites\n", left._odata.size(),
-                 right._odata.size());
-  NORL_CHECK(left._odata.size() == right._odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"));
+  NORL_CHECK_SAYING(left._odata.size() == right._odata.size(), reduction_detail::kSource,
+                    formatMessage("Norl: inner product of fields of %zu and %zu outer sites", left._odata.size(),
+                                  right._odata.size()));
   const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
       right._norl, left._odata.size(), NorlThread::_threads, 2, lanes, [&](ExactSum* acc, int ss) {
         double re[lanes], im[lanes];
@@ -116,17 +121,14 @@ inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
 template <class vobj>
 inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scalar_object>& result, int orthogdim) {
   typedef typename vobj::scalar_object sobj;
-  auto report = [](const char* condition) {
-    return AssertSite{condition, NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"), __LINE__,
-                      "void Norl::sliceSum(const Lattice<vobj> &, std::vector<typename vobj::scalar_object> &, int)"};
-  };
+  using namespace reduction_detail;
   auto bracket = [] { return "[vobj = " + typeName<vobj>() + "]"; };
   NorlBase* norl = Data._norl;
-  NORL_ASSERT(norl != nullptr, report("norl!=__null"), bracket());
+  NORL_ASSERT(norl != nullptr, kSliceLayout, bracket());
   std::cout << "WARNING ! SliceSum is unthreaded " << NorlThread::_threads << " threads " << std::endl;
   const int Nd = norl->_ndimension;
-  NORL_ASSERT(orthogdim >= 0, report("orthogdim >= 0"), bracket());
-  NORL_ASSERT(orthogdim < Nd, report("orthogdim < Nd"), bracket());
+  NORL_ASSERT(orthogdim >= 0, kSliceDimensionLow, bracket());
+  NORL_ASSERT(orthogdim < Nd, kSliceDimensionHigh, bracket());
 
   const int fd = norl->_fdimensions[orthogdim];
   const int ld = norl->_locdimensions[orthogdim];

@@ -57,7 +57,7 @@
 #include "Norl_assert.h"
 #include "Norl_layout.h"
 #include "Norl_tensor_unary.h"
-#include "Norl_types.h"
+#include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_lattice_arith.h"
 #include "lattice/Norl_lattice_cshift.h"
 #include "lattice/Norl_lattice_peekpoke.h"

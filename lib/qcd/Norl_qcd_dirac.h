@@ -63,26 +63,29 @@ class Gamma {
 
 namespace dirac_detail {
 // The header as its includer reached it: "./" from library sources, "../lib/" from programs.
-static inline const char* source() { return NORL_HEADER_SOURCE("qcd/Norl_qcd_dirac"); }
-constexpr const char* kVector =
+constexpr const char* kSource = NORL_HEADER_SOURCE("qcd/Norl_qcd_dirac");
+constexpr AssertSite kVector{
+    "0", kSource, 79,
     "typename std::enable_if<matchNorlTensorIndex<iVector<vtype, Ns>, SpinIndex>::value, iVector<vtype, Ns> "
-    ">::type Norl::QCD::operator*(const Norl::QCD::Gamma &, const iVector<vtype, Ns> &)";
-constexpr const char* kMatrixLeft =
+    ">::type Norl::QCD::operator*(const Norl::QCD::Gamma &, const iVector<vtype, Ns> &)"};
+constexpr AssertSite kMatrixLeft{
+    "0", kSource, 79,
     "typename std::enable_if<matchNorlTensorIndex<iMatrix<vtype, Ns>, SpinIndex>::value, iMatrix<vtype, Ns> "
-    ">::type Norl::QCD::operator*(const Norl::QCD::Gamma &, const iMatrix<vtype, Ns> &)";
-constexpr const char* kMatrixRight =
+    ">::type Norl::QCD::operator*(const Norl::QCD::Gamma &, const iMatrix<vtype, Ns> &)"};
+constexpr AssertSite kMatrixRight{
+    "0", kSource, 79,
     "typename std::enable_if<matchNorlTensorIndex<iMatrix<vtype, Ns>, SpinIndex>::value, iMatrix<vtype, Ns> "
-    ">::type Norl::QCD::operator*(const iMatrix<vtype, Ns> &, const Norl::QCD::Gamma &)";
+    ">::type Norl::QCD::operator*(const iMatrix<vtype, Ns> &, const Norl::QCD::Gamma &)"};
 
 template <class vtype>
-[[noreturn]] void badSelector(const char* function) {
-  assertFail(AssertSite{"0", source(), __LINE__, function}, "[vtype = " + typeName<vtype>() + "]");
+[[noreturn]] void badSelector(const AssertSite& site) {
+  assertFail(site, "[vtype = " + typeName<vtype>() + "]");
 }
 
 // r = G s on four spin components (whole elements or whole matrix rows),
 // reached through get(i) / set(i, value).
 template <class vtype, class Get, class Set>
-inline void leftMultiply(int selector, Get get, Set set, const char* function) {
+inline void leftMultiply(int selector, Get get, Set set, const AssertSite& site) {
   switch (selector) {
     case Gamma::Identity:      set(0, get(0));              set(1, get(1));              set(2, get(2));              set(3, get(3));              break;
     case Gamma::GammaX:        set(0, timesI(get(3)));      set(1, timesI(get(2)));      set(2, timesMinusI(get(1))); set(3, timesMinusI(get(0))); break;
@@ -96,27 +99,21 @@ inline void leftMultiply(int selector, Get get, Set set, const char* function) {
     case Gamma::MinusGammaZ:   set(0, timesMinusI(get(2))); set(1, timesI(get(3)));      set(2, timesI(get(0)));      set(3, timesMinusI(get(1))); break;
     case Gamma::MinusGammaT:   set(0, -get(2));             set(1, -get(3));             set(2, -get(0));             set(3, -get(1));             break;
     case Gamma::MinusGamma5:   set(0, -get(0));             set(1, -get(1));             set(2, get(2));              set(3, get(3));              break;
-    default: badSelector<vtype>(function);
+    default: badSelector<vtype>(site);
   }
 }
 
-// Columns of M G from the columns c0..c3 of M.
-template <class vtype, class Get, class Set>
-inline void rightMultiply(int selector, Get get, Set set, const char* function) {
+// The selector of the transpose. M G has the columns G^T applied to the
+// columns of M. gamma_x and gamma_z are antisymmetric (imaginary and
+// hermitian), the others symmetric; a selector outside the twelve stays as it
+// is, for leftMultiply to report.
+inline int transposed(int selector) {
   switch (selector) {
-    case Gamma::Identity:      set(0, get(0));              set(1, get(1));              set(2, get(2));              set(3, get(3));              break;
-    case Gamma::GammaX:        set(0, timesMinusI(get(3))); set(1, timesMinusI(get(2))); set(2, timesI(get(1)));      set(3, timesI(get(0)));      break;
-    case Gamma::GammaY:        set(0, -get(3));             set(1, get(2));              set(2, get(1));              set(3, -get(0));             break;
-    case Gamma::GammaZ:        set(0, timesMinusI(get(2))); set(1, timesI(get(3)));      set(2, timesI(get(0)));      set(3, timesMinusI(get(1))); break;
-    case Gamma::GammaT:        set(0, get(2));              set(1, get(3));              set(2, get(0));              set(3, get(1));              break;
-    case Gamma::Gamma5:        set(0, get(0));              set(1, get(1));              set(2, -get(2));             set(3, -get(3));             break;
-    case Gamma::MinusIdentity: set(0, -get(0));             set(1, -get(1));             set(2, -get(2));             set(3, -get(3));             break;
-    case Gamma::MinusGammaX:   set(0, timesI(get(3)));      set(1, timesI(get(2)));      set(2, timesMinusI(get(1))); set(3, timesMinusI(get(0))); break;
-    case Gamma::MinusGammaY:   set(0, get(3));              set(1, -get(2));             set(2, -get(1));             set(3, get(0));              break;
-    case Gamma::MinusGammaZ:   set(0, timesI(get(2)));      set(1, timesMinusI(get(3))); set(2, timesMinusI(get(0))); set(3, timesI(get(1)));      break;
-    case Gamma::MinusGammaT:   set(0, -get(2));             set(1, -get(3));             set(2, -get(0));             set(3, -get(1));             break;
-    case Gamma::MinusGamma5:   set(0, -get(0));             set(1, -get(1));             set(2, get(2));              set(3, get(3));              break;
-    default: badSelector<vtype>(function);
+    case Gamma::GammaX:      return Gamma::MinusGammaX;
+    case Gamma::GammaZ:      return Gamma::MinusGammaZ;
+    case Gamma::MinusGammaX: return Gamma::GammaX;
+    case Gamma::MinusGammaZ: return Gamma::GammaZ;
+    default:                 return selector;
   }
 }
 
@@ -161,8 +158,9 @@ operator*(const iMatrix<vtype, Ns>& arg, const Gamma& G) {
     for (int a = 0; a < Ns; a++) c._elements[a] = arg(a, b);
     return c;
   };
-  dirac_detail::rightMultiply<vtype>(
-      G._selector, column, [&](int b, const Column& c) { for (int a = 0; a < Ns; a++) ret(a, b) = c._elements[a]; },
+  dirac_detail::leftMultiply<vtype>(
+      dirac_detail::transposed(G._selector), column,
+      [&](int b, const Column& c) { for (int a = 0; a < Ns; a++) ret(a, b) = c._elements[a]; },
       dirac_detail::kMatrixRight);
   return ret;
 }

@@ -1,9 +1,5 @@
 #include "qcd/Norl_qcd_wilson_dop.h"
 
-#include <immintrin.h>
-
-#include <cstdio>
-
 #include "Norl_assert.h"
 #include "lattice/Norl_lattice_cshift.h"
 
@@ -39,17 +35,11 @@ void WilsonMatrix::DoubleStore(DoubledLinkField& doubled, const LatticeGaugeFiel
 }
 
 ////////////////////////////////////////////////////////////////////////////////
-// The site kernel, on registers. A vComplexF register holds (re0, im0, re1,
-// im1): the same colour-spin component of two sites.
+// The site kernel, on the spinor's own leaves. A vComplexF holds the same
+// colour-spin component of two sites.
 namespace {
 
-typedef __m128 reg;
-
-inline reg swapReIm(reg a) { return _mm_shuffle_ps(a, a, 0xB1); }
-inline reg flipIm(reg a) { return _mm_xor_ps(a, _mm_castsi128_ps(_mm_setr_epi32(0, (int)0x80000000, 0, (int)0x80000000))); }
-// a + i b, a - i b
-inline reg addI(reg a, reg b) { return _mm_addsub_ps(a, swapReIm(b)); }
-inline reg subI(reg a, reg b) { return _mm_add_ps(a, flipIm(swapReIm(b))); }
+typedef vComplexF reg;
 
 struct Half {
   reg h[2][3];  // spin, colour
@@ -63,19 +53,19 @@ struct Half {
 //   3  s0 + s2     s1 + s3      7  s0 - s2     s1 - s3
 // Reconstruction R_k(h) = (h0, h1, r2, r3) with R_k P_k = 1 + gamma_k for
 // k < 4 and 1 - gamma_(k-4) for k >= 4.
-// (h0, h1) := P_k(s), s the twelve registers of a spinor (spin-major)
+// (h0, h1) := P_k(s), s the twelve leaves of a spinor (spin-major)
 template <int k>
 inline void project(Half& chi, const reg* s) {
   for (int c = 0; c < 3; c++) {
     const reg s0 = s[c], s1 = s[3 + c], s2 = s[6 + c], s3 = s[9 + c];
-    if constexpr (k == 0) { chi.h[0][c] = addI(s0, s3); chi.h[1][c] = addI(s1, s2); }
-    if constexpr (k == 1) { chi.h[0][c] = _mm_sub_ps(s0, s3); chi.h[1][c] = _mm_add_ps(s1, s2); }
-    if constexpr (k == 2) { chi.h[0][c] = addI(s0, s2); chi.h[1][c] = subI(s1, s3); }
-    if constexpr (k == 3) { chi.h[0][c] = _mm_add_ps(s0, s2); chi.h[1][c] = _mm_add_ps(s1, s3); }
-    if constexpr (k == 4) { chi.h[0][c] = subI(s0, s3); chi.h[1][c] = subI(s1, s2); }
-    if constexpr (k == 5) { chi.h[0][c] = _mm_add_ps(s0, s3); chi.h[1][c] = _mm_sub_ps(s1, s2); }
-    if constexpr (k == 6) { chi.h[0][c] = subI(s0, s2); chi.h[1][c] = addI(s1, s3); }
-    if constexpr (k == 7) { chi.h[0][c] = _mm_sub_ps(s0, s2); chi.h[1][c] = _mm_sub_ps(s1, s3); }
+    if constexpr (k == 0) { chi.h[0][c] = addTimesI(s0, s3); chi.h[1][c] = addTimesI(s1, s2); }
+    if constexpr (k == 1) { chi.h[0][c] = s0 - s3; chi.h[1][c] = s1 + s2; }
+    if constexpr (k == 2) { chi.h[0][c] = addTimesI(s0, s2); chi.h[1][c] = subTimesI(s1, s3); }
+    if constexpr (k == 3) { chi.h[0][c] = s0 + s2; chi.h[1][c] = s1 + s3; }
+    if constexpr (k == 4) { chi.h[0][c] = subTimesI(s0, s3); chi.h[1][c] = subTimesI(s1, s2); }
+    if constexpr (k == 5) { chi.h[0][c] = s0 + s3; chi.h[1][c] = s1 - s2; }
+    if constexpr (k == 6) { chi.h[0][c] = subTimesI(s0, s2); chi.h[1][c] = addTimesI(s1, s3); }
+    if constexpr (k == 7) { chi.h[0][c] = s0 - s2; chi.h[1][c] = s1 - s3; }
   }
 }
 
@@ -84,49 +74,39 @@ inline void load(Half& chi, const reg* h) {
     for (int c = 0; c < 3; c++) chi.h[s][c] = h[3 * s + c];
 }
 
-// Lane permutation of the six registers (Gpermute types 0 and 1).
 inline void permute(Half& chi, int type) {
-  if (type == 0) {
-    for (int s = 0; s < 2; s++)
-      for (int c = 0; c < 3; c++) chi.h[s][c] = _mm_shuffle_ps(chi.h[s][c], chi.h[s][c], 0x4E);
-  } else if (type == 1) {
-    for (int s = 0; s < 2; s++)
-      for (int c = 0; c < 3; c++) chi.h[s][c] = _mm_shuffle_ps(chi.h[s][c], chi.h[s][c], 0xB1);
-  } else {
-    vComplexF probe;
-    vzero(probe);
-    Gpermute(probe, probe, type);  // reports the bad type
-  }
+  for (int s = 0; s < 2; s++)
+    for (int c = 0; c < 3; c++) Gpermute(chi.h[s][c], chi.h[s][c], type);
 }
 
 // psi := U chi for both spin components. Each link element is split into
 // (re, re) and (im, im) once and used for both; per row the real-part and
-// imaginary-part products are summed apart and combined by one addsub. As the
-// imaginary part is duplicated, im(U) swap(chi) = swap(im(U) chi), so one
-// swap per row serves the whole sum:
-//   sum_j U_ij chi_j = addsub(sum_j re(U_ij) chi_j, swap(sum_j im(U_ij) chi_j))
+// imaginary-part products are summed apart and combined by one addTimesI.
+// As the imaginary part is duplicated, im(U) swap(chi) = swap(im(U) chi), so
+// one swap per row serves the whole sum:
+//   sum_j U_ij chi_j = addTimesI(sum_j re(U_ij) chi_j, sum_j im(U_ij) chi_j)
 // Live registers: chi (6), the four row sums and one split link element.
 inline void multLink(Half& psi, const reg* u, const Half& chi) {
   for (int i = 0; i < 3; i++) {
     reg re0, re1, im0, im1;
     {
-      const reg r = _mm_shuffle_ps(u[3 * i], u[3 * i], 0xA0);
-      const reg m = _mm_shuffle_ps(u[3 * i], u[3 * i], 0xF5);
-      re0 = _mm_mul_ps(r, chi.h[0][0]);
-      re1 = _mm_mul_ps(r, chi.h[1][0]);
-      im0 = _mm_mul_ps(m, chi.h[0][0]);
-      im1 = _mm_mul_ps(m, chi.h[1][0]);
+      const reg r = dupRe(u[3 * i]);
+      const reg m = dupIm(u[3 * i]);
+      re0 = mulWords(r, chi.h[0][0]);
+      re1 = mulWords(r, chi.h[1][0]);
+      im0 = mulWords(m, chi.h[0][0]);
+      im1 = mulWords(m, chi.h[1][0]);
     }
     for (int j = 1; j < 3; j++) {
-      const reg r = _mm_shuffle_ps(u[3 * i + j], u[3 * i + j], 0xA0);
-      const reg m = _mm_shuffle_ps(u[3 * i + j], u[3 * i + j], 0xF5);
-      re0 = _mm_add_ps(re0, _mm_mul_ps(r, chi.h[0][j]));
-      re1 = _mm_add_ps(re1, _mm_mul_ps(r, chi.h[1][j]));
-      im0 = _mm_add_ps(im0, _mm_mul_ps(m, chi.h[0][j]));
-      im1 = _mm_add_ps(im1, _mm_mul_ps(m, chi.h[1][j]));
+      const reg r = dupRe(u[3 * i + j]);
+      const reg m = dupIm(u[3 * i + j]);
+      re0 = re0 + mulWords(r, chi.h[0][j]);
+      re1 = re1 + mulWords(r, chi.h[1][j]);
+      im0 = im0 + mulWords(m, chi.h[0][j]);
+      im1 = im1 + mulWords(m, chi.h[1][j]);
     }
-    psi.h[0][i] = _mm_addsub_ps(re0, swapReIm(im0));
-    psi.h[1][i] = _mm_addsub_ps(re1, swapReIm(im1));
+    psi.h[0][i] = addTimesI(re0, im0);
+    psi.h[1][i] = addTimesI(re1, im1);
   }
 }
 
@@ -135,18 +115,18 @@ template <int k>
 inline void accumulate(reg* acc, const Half& psi) {
   for (int c = 0; c < 3; c++) {
     const reg h0 = psi.h[0][c], h1 = psi.h[1][c];
-    acc[c] = _mm_add_ps(acc[c], h0);
-    acc[3 + c] = _mm_add_ps(acc[3 + c], h1);
+    acc[c] = acc[c] + h0;
+    acc[3 + c] = acc[3 + c] + h1;
     reg& a2 = acc[6 + c];
     reg& a3 = acc[9 + c];
-    if constexpr (k == 0) { a2 = subI(a2, h1); a3 = subI(a3, h0); }
-    if constexpr (k == 1) { a2 = _mm_add_ps(a2, h1); a3 = _mm_sub_ps(a3, h0); }
-    if constexpr (k == 2) { a2 = subI(a2, h0); a3 = addI(a3, h1); }
-    if constexpr (k == 3) { a2 = _mm_add_ps(a2, h0); a3 = _mm_add_ps(a3, h1); }
-    if constexpr (k == 4) { a2 = addI(a2, h1); a3 = addI(a3, h0); }
-    if constexpr (k == 5) { a2 = _mm_sub_ps(a2, h1); a3 = _mm_add_ps(a3, h0); }
-    if constexpr (k == 6) { a2 = addI(a2, h0); a3 = subI(a3, h1); }
-    if constexpr (k == 7) { a2 = _mm_sub_ps(a2, h0); a3 = _mm_sub_ps(a3, h1); }
+    if constexpr (k == 0) { a2 = subTimesI(a2, h1); a3 = subTimesI(a3, h0); }
+    if constexpr (k == 1) { a2 = a2 + h1; a3 = a3 - h0; }
+    if constexpr (k == 2) { a2 = subTimesI(a2, h0); a3 = addTimesI(a3, h1); }
+    if constexpr (k == 3) { a2 = a2 + h0; a3 = a3 + h1; }
+    if constexpr (k == 4) { a2 = addTimesI(a2, h1); a3 = addTimesI(a3, h0); }
+    if constexpr (k == 5) { a2 = a2 - h1; a3 = a3 + h0; }
+    if constexpr (k == 6) { a2 = addTimesI(a2, h0); a3 = subTimesI(a3, h1); }
+    if constexpr (k == 7) { a2 = a2 - h0; a3 = a3 - h1; }
   }
 }
 
@@ -206,12 +186,10 @@ template <bool dag>
 void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
   static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
                     sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
-                "site objects are packed registers");
-  if (&in == &out) std::fprintf(stderr, "Norl: the Wilson operator needs distinct input and output fields\n");
-  NORL_CHECK(&in != &out, kSource);
-  if (in._norl != _layout || out._norl != _layout)
-    std::fprintf(stderr, "Norl: the Wilson operator got a field on another layout\n");
-  NORL_CHECK(in._norl == _layout && out._norl == _layout, kSource);
+                "site objects are packed vComplexF leaves");
+  NORL_CHECK_SAYING(&in != &out, kSource, "Norl: the Wilson operator needs distinct input and output fields");
+  NORL_CHECK_SAYING(in._norl == _layout && out._norl == _layout, kSource,
+                    "Norl: the Wilson operator got a field on another layout");
 
   WilsonCompressor compressor;
   _stencil.HaloExchange(in, _halo_buffer, compressor);
@@ -229,11 +207,11 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
   // The adjoint exchanges the projectors of the forward and backward points.
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;
-  float* result = reinterpret_cast<float*>(out._odata.data());
+  reg* result = reinterpret_cast<reg*>(out._odata.data());
   const int osites = _layout->_outer_sites;
   for (int ss = 0; ss < osites; ss++) {
     reg acc[12];
-    for (int w = 0; w < 12; w++) acc[w] = _mm_setzero_ps();
+    for (int w = 0; w < 12; w++) vzero(acc[w]);
 
     // ---- +x: (1 + gamma_x) U_x(x) in(x + x^) -------------------------------
     hop<0, 0 + f>(acc, t, ss);
@@ -253,8 +231,8 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
     hop<7, 3 + b>(acc, t, ss);
 
     // The output bypasses the cache, leaving it to the input and the links.
-    float* to = result + 48 * ss;
-    for (int w = 0; w < 12; w++) _mm_stream_ps(to + 4 * w, acc[w]);
+    reg* to = result + 12 * ss;
+    for (int w = 0; w < 12; w++) streamStore(to + w, acc[w]);
   }
   out.checkerboard = in.checkerboard;
 }

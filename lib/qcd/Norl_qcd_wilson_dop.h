@@ -34,7 +34,7 @@
 
 #include <vector>
 
-#include "Norl_types.h"
+#include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_aligned_allocator.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "stencil/Norl_stencil.h"

@@ -15,8 +15,6 @@
 // type.
 #pragma once
 
-#include <cstdio>
-
 #include "Norl_assert.h"
 #include "lattice/Norl_lattice_arith.h"
 #include "lattice/Norl_lattice_reduction.h"
@@ -27,8 +25,8 @@ namespace sparse_detail {
 // The composed forms overwrite out before they are done reading in.
 template <class Field>
 inline void checkDistinct(const Field& in, const Field& out) {
-  if (&in == &out) std::fprintf(stderr, "Norl: a sparse operator needs distinct input and output fields\n");
-  NORL_CHECK(&in != &out, NORL_HEADER_SOURCE("qcd/Norl_sparse_matrix"));
+  NORL_CHECK_SAYING(&in != &out, NORL_HEADER_SOURCE("qcd/Norl_sparse_matrix"),
+                    "Norl: a sparse operator needs distinct input and output fields");
 }
 }  // namespace sparse_detail
 

@@ -29,7 +29,7 @@ namespace Norl {
 
 namespace stencil_detail {
 // The header as its includer reached it: "./" from library sources, "../lib/" from programs.
-static inline const char* source() { return NORL_HEADER_SOURCE("Norl_stencil"); }
+constexpr const char* kSource = NORL_HEADER_SOURCE("Norl_stencil");
 constexpr const char* kHaloExchange =
     "void Norl::CartesianStencil::HaloExchange(const Lattice<vobj> &, std::vector<cobj, alignedAllocator<cobj> > &, "
     "compressor &)";
@@ -39,39 +39,29 @@ constexpr const char* kGatherStartComms =
 constexpr const char* kGatherStartCommsSimd =
     "void Norl::CartesianStencil::GatherStartCommsSimd(const Lattice<vobj> &, int, int, int, std::vector<cobj, "
     "alignedAllocator<cobj> > &, int &, compressor &)";
-// condition text, line
-struct Check {
-  const char* condition;
-  int line;
-};
-constexpr Check kSourceLayout{"source._norl==_norl", 104};
-constexpr Check kSourceParity{"checkerboard== _checkerboard", 124};
-constexpr Check kRhsLayout{"rhs._norl==_norl", 164};
-constexpr Check kNoLanes{"simd_layout==1", 172};
-constexpr Check kSplit{"comm_dim==1", 173};
-constexpr Check kShiftLow{"shift>=0", 174};
-constexpr Check kShiftHigh{"shift<fd", 175};
-constexpr Check kXmitOther{"xmit_to_rank != _norl->ThisRank()", 203};
-constexpr Check kRecvOther{"recv_from_rank != _norl->ThisRank()", 204};
-constexpr Check kSimdSplit{"comm_dim==1", 240};
-constexpr Check kTwoLanes{"simd_layout==2", 241};
-constexpr Check kSimdShiftLow{"shift>=0", 242};
-constexpr Check kSimdShiftHigh{"shift<fd", 243};
-constexpr Check kSamePlane{"sx == nbr_ox", 304};
-constexpr Check kInsideHalo{"u_comm_offset+i<_unified_buffer_size", 326};
+constexpr AssertSite kSourceLayout{"source._norl==_norl", kSource, 104, kHaloExchange};
+constexpr AssertSite kSourceParity{"checkerboard== _checkerboard", kSource, 124, kHaloExchange};
+constexpr AssertSite kRhsLayout{"rhs._norl==_norl", kSource, 164, kGatherStartComms};
+constexpr AssertSite kNoLanes{"simd_layout==1", kSource, 172, kGatherStartComms};
+constexpr AssertSite kSplit{"comm_dim==1", kSource, 173, kGatherStartComms};
+constexpr AssertSite kShiftLow{"shift>=0", kSource, 174, kGatherStartComms};
+constexpr AssertSite kShiftHigh{"shift<fd", kSource, 175, kGatherStartComms};
+constexpr AssertSite kXmitOther{"xmit_to_rank != _norl->ThisRank()", kSource, 203, kGatherStartComms};
+constexpr AssertSite kRecvOther{"recv_from_rank != _norl->ThisRank()", kSource, 204, kGatherStartComms};
+constexpr AssertSite kSimdSplit{"comm_dim==1", kSource, 240, kGatherStartCommsSimd};
+constexpr AssertSite kTwoLanes{"simd_layout==2", kSource, 241, kGatherStartCommsSimd};
+constexpr AssertSite kSimdShiftLow{"shift>=0", kSource, 242, kGatherStartCommsSimd};
+constexpr AssertSite kSimdShiftHigh{"shift<fd", kSource, 243, kGatherStartCommsSimd};
+constexpr AssertSite kSamePlane{"sx == nbr_ox", kSource, 304, kGatherStartCommsSimd};
+constexpr AssertSite kInsideHalo{"u_comm_offset+i<_unified_buffer_size", kSource, 326, kGatherStartCommsSimd};
 
+// The bound types after a report's function text.
 template <class vobj, class cobj, class compressor>
-[[noreturn]] void fail(const Check& check, const char* function) {
-  assertFail(AssertSite{check.condition, source(), check.line, function},
-             "[vobj = " + typeName<vobj>() + ", cobj = " + typeName<cobj>() + ", compressor = " +
-                 typeName<compressor>() + "]");
+std::string bracket() {
+  return "[vobj = " + typeName<vobj>() + ", cobj = " + typeName<cobj>() + ", compressor = " + typeName<compressor>() +
+         "]";
 }
 }  // namespace stencil_detail
-
-#define NORL_STENCIL_CHECK(cond, check, function)                                         \
-  do {                                                                                    \
-    if (!(cond)) stencil_detail::fail<vobj, cobj, compressor>(stencil_detail::check, function); \
-  } while (0)
 
 // The identity compressor.
 template <class vobj>
@@ -115,8 +105,9 @@ void Gather_plane_extract(const Lattice<vobj>& rhs, std::vector<typename cobj::s
 template <class vobj, class cobj, class compressor>
 void CartesianStencil::HaloExchange(const Lattice<vobj>& source,
                                     std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, compressor& compress) {
-  using stencil_detail::kHaloExchange;
-  NORL_STENCIL_CHECK(source._norl == _norl, kSourceLayout, kHaloExchange);
+  using namespace stencil_detail;
+  const auto types = &bracket<vobj, cobj, compressor>;
+  NORL_ASSERT(source._norl == _norl, kSourceLayout, types());
   halo_buffer.resize(_unified_buffer_size);
   int u_comm_offset = 0;
   for (int p = 0; p < _point_count; p++) {
@@ -126,7 +117,7 @@ void CartesianStencil::HaloExchange(const Lattice<vobj>& source,
     const int shift = (_point_displacement[p] + fd) % fd;
     // The tables describe sources of parity _checkerboard.
     const int checkerboard = source.checkerboard;
-    NORL_STENCIL_CHECK(checkerboard == _checkerboard, kSourceParity, kHaloExchange);
+    NORL_ASSERT(checkerboard == _checkerboard, kSourceParity, types());
     const bool comm_dim = _norl->_processors[d] > 1;
     const bool splice = _norl->_simd_layout[d] > 1 && comm_dim;
     if (!comm_dim) continue;
@@ -144,13 +135,14 @@ template <class vobj, class cobj, class compressor>
 void CartesianStencil::GatherStartComms(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
                                         std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
                                         compressor& compress) {
-  using stencil_detail::kGatherStartComms;
+  using namespace stencil_detail;
+  const auto types = &bracket<vobj, cobj, compressor>;
   const int fd = _norl->_fdimensions[dimension];
-  NORL_STENCIL_CHECK(rhs._norl == _norl, kRhsLayout, kGatherStartComms);
-  NORL_STENCIL_CHECK(_norl->_simd_layout[dimension] == 1, kNoLanes, kGatherStartComms);
-  NORL_STENCIL_CHECK(_norl->_processors[dimension] > 1, kSplit, kGatherStartComms);
-  NORL_STENCIL_CHECK(shift >= 0, kShiftLow, kGatherStartComms);
-  NORL_STENCIL_CHECK(shift < fd, kShiftHigh, kGatherStartComms);
+  NORL_ASSERT(rhs._norl == _norl, kRhsLayout, types());
+  NORL_ASSERT(_norl->_simd_layout[dimension] == 1, kNoLanes, types());
+  NORL_ASSERT(_norl->_processors[dimension] > 1, kSplit, types());
+  NORL_ASSERT(shift >= 0, kShiftLow, types());
+  NORL_ASSERT(shift < fd, kShiftHigh, types());
 
   const int rd = _norl->_rdimensions[dimension];
   const int pd = _norl->_processors[dimension];
@@ -169,8 +161,8 @@ void CartesianStencil::GatherStartComms(const Lattice<vobj>& rhs, int dimension,
     Gather_plane_simple(rhs, send_buf, dimension, sx, parity_mask, compress);
     int xmit_to_rank, recv_from_rank;
     _norl->ShiftedRanks(dimension, proc_step, xmit_to_rank, recv_from_rank);
-    NORL_STENCIL_CHECK(xmit_to_rank != _norl->ThisRank(), kXmitOther, kGatherStartComms);
-    NORL_STENCIL_CHECK(recv_from_rank != _norl->ThisRank(), kRecvOther, kGatherStartComms);
+    NORL_ASSERT(xmit_to_rank != _norl->ThisRank(), kXmitOther, types());
+    NORL_ASSERT(recv_from_rank != _norl->ThisRank(), kRecvOther, types());
     _norl->SendToRecvFrom((void*)send_buf.data(), xmit_to_rank, (void*)recv_buf.data(), recv_from_rank, bytes);
     for (int i = 0; i < plane_sites; i++) halo_buffer[u_comm_offset + i] = recv_buf[i];
     u_comm_offset += plane_sites;
@@ -181,13 +173,14 @@ template <class vobj, class cobj, class compressor>
 void CartesianStencil::GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
                                             std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
                                             int& u_comm_offset, compressor& compress) {
-  using stencil_detail::kGatherStartCommsSimd;
+  using namespace stencil_detail;
+  const auto types = &bracket<vobj, cobj, compressor>;
   typedef typename cobj::scalar_object scalar_object;
   const int fd = _norl->_fdimensions[dimension];
-  NORL_STENCIL_CHECK(_norl->_processors[dimension] > 1, kSimdSplit, kGatherStartCommsSimd);
-  NORL_STENCIL_CHECK(_norl->_simd_layout[dimension] == 2, kTwoLanes, kGatherStartCommsSimd);
-  NORL_STENCIL_CHECK(shift >= 0, kSimdShiftLow, kGatherStartCommsSimd);
-  NORL_STENCIL_CHECK(shift < fd, kSimdShiftHigh, kGatherStartCommsSimd);
+  NORL_ASSERT(_norl->_processors[dimension] > 1, kSimdSplit, types());
+  NORL_ASSERT(_norl->_simd_layout[dimension] == 2, kTwoLanes, types());
+  NORL_ASSERT(shift >= 0, kSimdShiftLow, types());
+  NORL_ASSERT(shift < fd, kSimdShiftHigh, types());
 
   const int Nsimd = _norl->_inner_sites;
   const int rd = _norl->_rdimensions[dimension];
@@ -218,7 +211,7 @@ void CartesianStencil::GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimens
       const int nic = nlcoor / rd;
       const int nbr_ox = nlcoor % rd;
       const int nlane = (i & ~lane_bit) | (nic ? lane_bit : 0);
-      NORL_STENCIL_CHECK(sx == nbr_ox, kSamePlane, kGatherStartCommsSimd);
+      NORL_ASSERT(sx == nbr_ox, kSamePlane, types());
       if (nproc) {
         int xmit_to_rank, recv_from_rank;
         _norl->ShiftedRanks(dimension, nproc, xmit_to_rank, recv_from_rank);
@@ -230,13 +223,11 @@ void CartesianStencil::GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimens
       }
     }
     for (int i = 0; i < plane_sites; i++) {
-      NORL_STENCIL_CHECK(u_comm_offset + i < _unified_buffer_size, kInsideHalo, kGatherStartCommsSimd);
+      NORL_ASSERT(u_comm_offset + i < _unified_buffer_size, kInsideHalo, types());
       merge(halo_buffer[u_comm_offset + i], recv_pointers, i);
     }
     u_comm_offset += plane_sites;
   }
 }
-
-#undef NORL_STENCIL_CHECK
 
 }  // namespace Norl

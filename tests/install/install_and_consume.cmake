@@ -15,7 +15,7 @@ endfunction()
 run(${CMAKE_COMMAND} --install "${NORL_BUILD_DIR}" --prefix "${prefix}")
 foreach(file include/Norl/Norl.h include/Norl/lattice/Norl_lattice_base.h
              include/Norl/communicator/Norl_communicator.h lib/cmake/Norl/NorlConfig.cmake
-             lib/cmake/Norl/NorlConfigVersion.cmake bin/Norl_su3)
+             lib/cmake/Norl/NorlConfigVersion.cmake bin/Norl_su3 bin/nersc_make_config)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
