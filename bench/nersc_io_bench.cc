@@ -8,6 +8,8 @@
 // and the ratio pokeSite / lane store.
 #include "bench_timing.h"
 
+#include <parallelIO/NorlNerscRecords.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -70,25 +72,16 @@ int main(int argc, char** argv) {
       });
 
       std::string fp = format;
-      const bool two_rows = std::string(datatype) == "4D_SU3_GAUGE";
-      const bool doubles = std::string(format) == "IEEE64BIG";
+      const NerscNumberFormat number = nerscNumberFormat(format);
       uint32_t csum = 0;
       const double poke_ms = medianMs(repeat, [&] {
         NerscField header;
         const int offset = readNerscHeader(path, &layout, header);
-        using namespace nersc_detail;
-        if (two_rows && !doubles)
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<float>>(
-              V, path, Nersc3x2munger<NerscTwoRowRecord<float>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-        else if (two_rows)
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<double>>(
-              V, path, Nersc3x2munger<NerscTwoRowRecord<double>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-        else if (!doubles)
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<float>>(
-              V, path, NerscSimpleMunger<NerscFullRecord<float>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-        else
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<double>>(
-              V, path, NerscSimpleMunger<NerscFullRecord<double>, NerscSiteValue>(), offset, fp, PokeSiteStore());
+        forNerscRecord(nerscStoredRows(datatype), number.doubles, [&](auto type) {
+          typedef decltype(type) Type;
+          csum = readNerscRecords<vLorentzColourMatrix, NerscSiteValue, typename Type::record>(
+              V, path, typename Type::munger(), offset, fp, NerscPokeSiteStore());
+        });
       });
       if (csum != written.checksum) std::printf("checksum differs\n");
 
