@@ -246,13 +246,10 @@ TEST(nersc_header, headers_of_files_from_other_programs) {
     ASSERT_TRUE(fillNerscLeadingKeys(text.keys, field, failure));
     for (int d = 0; d < 4; d++) EXPECT_EQ(field.dimension[d], f.dims[d]);
     EXPECT_EQ(field.datatype, f.datatype);
-    const bool has_sequence = text.keys.count("SEQUENCE_NUMBER") != 0;
-    EXPECT_EQ(fillNerscTrailingKeys(text.keys, field, failure), has_sequence);
-    if (!has_sequence) {
-      EXPECT_STREQ(failure.conversion, "stol");
-      EXPECT_EQ(failure.key, "SEQUENCE_NUMBER");
-      continue;
-    }
+    // A file without SEQUENCE_NUMBER reads it as 0.
+    field.sequence_number = -1;
+    ASSERT_TRUE(fillNerscTrailingKeys(text.keys, field, failure));
+    if (!text.keys.count("SEQUENCE_NUMBER")) EXPECT_EQ(field.sequence_number, 0);
     EXPECT_EQ(field.floating_point, f.floating_point);
     EXPECT_EQ(field.checksum, f.checksum);
     EXPECT_EQ(field.plaquette, f.plaquette);

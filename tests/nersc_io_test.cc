@@ -301,10 +301,9 @@ TEST(nersc_io, files_from_other_programs_reproduce_their_header_values) {
   }
 }
 
-// The 8x8x8x4 file has no SEQUENCE_NUMBER, so the header reader refuses it
-// (tested with the other refusals). Its payload is still checked: the header
-// scan gives the offset, the payload reader the checksum, and the field the
-// header's plaquette and link trace.
+// The 8x8x8x4 file has no SEQUENCE_NUMBER (read as 0). Its payload piece by
+// piece: the header scan gives the offset, the payload reader the checksum,
+// and the field the header's plaquette and link trace.
 TEST(nersc_io, payload_of_the_file_without_sequence_number) {
   const std::string path = fixture("su3_3x3_ieee64big_8x8x8x4.nersc");
   std::ifstream in(path);
@@ -314,8 +313,9 @@ TEST(nersc_io, payload_of_the_file_without_sequence_number) {
   NerscField header;
   NerscConversionFailure failure;
   ASSERT_TRUE(fillNerscLeadingKeys(text.keys, header, failure));
-  EXPECT_FALSE(fillNerscTrailingKeys(text.keys, header, failure));
-  EXPECT_EQ(header.checksum, 0xb379560au);  // converted before the missing key
+  EXPECT_TRUE(fillNerscTrailingKeys(text.keys, header, failure));
+  EXPECT_EQ(header.sequence_number, 0);
+  EXPECT_EQ(header.checksum, 0xb379560au);
   EXPECT_EQ(header.datatype, "4D_SU3_GAUGE_3x3");
 
   std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});

@@ -13,7 +13,9 @@
 // The links come from one 64-bit Mersenne twister stream seeded with N, drawn
 // site by site in file order, so a seed gives the same configuration on every
 // layout. The defaults make the file that Norl_nersc_io reads. Prints the
-// header values it wrote; bad options exit with status 2 and a usage text.
+// header values it wrote; bad options, a lattice of more than 2147483647
+// sites among them, exit with status 2 and a usage text before any file is
+// touched. The output replaces an existing file only once it is complete.
 #include <Norl.h>
 #include <parallelIO/NorlNerscRecords.h>
 
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   std::string links = "near-unit", datatype = "4D_SU3_GAUGE", floating_point = "IEEE64BIG";
   std::string output = "./ckpoint_lat.4000";
   std::vector<int> size({16, 16, 16, 32});
+  std::string size_text = "16.16.16.32";
   double epsilon = 0.3;
   long seed = 1, sequence = 4000;
   for (int i = 1; i < argc; i++) {
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
     } else if (option == "--sequence") {
       if (!parseInt(value, sequence) || sequence < INT_MIN || sequence > INT_MAX) usage("--sequence needs an integer");
     } else if (option == "--size") {
+      size_text = value;
       std::string text = value;
       NorlCmdOptionIntVector(text, size);
     } else if (option == "--datatype") {
@@ -88,6 +92,15 @@ int main(int argc, char** argv) {
   if (size.size() != 4) usage("--size needs four extents, e.g. 16.16.16.32");
   for (int d = 0; d < 4; d++)
     if (size[d] < 2 || size[d] % 2) usage("--size extents must be even and at least 2");
+  // The site count in wide arithmetic: a layout counts its sites in an int.
+  long double sites = 1;
+  for (int d = 0; d < 4; d++) sites *= size[d];
+  if (sites > INT_MAX) {
+    char problem[256];
+    std::snprintf(problem, sizeof(problem), "--size %s has %.0Lf sites, more than %d", size_text.c_str(), sites,
+                  INT_MAX);
+    usage(problem);
+  }
   if (nerscStoredRows(datatype) == 0) usage("--datatype is 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3");
   if (!nerscNumberFormat(floating_point).known) usage("unknown --floating-point");
 

@@ -18,11 +18,23 @@ NerscHeaderText scanNerscHeader(std::istream& in) {
   NerscHeaderText text;
   std::string line;
   long long position = 0;
-  // Lines are counted in bytes as read; a line that ends at the end of the
-  // file has no newline to count.
+  // One line of at most kNerscMaxHeaderLine bytes, counted in bytes as read;
+  // a line that ends at the end of the input has no newline to count.
+  // (A read error, a directory's for one, ends the input like its end.)
   auto next = [&]() {
-    if (!std::getline(in, line)) return false;
-    position += (long long)line.size() + (in.eof() ? 0 : 1);
+    line.clear();
+    int c = EOF;
+    while ((c = in.get()) != EOF && c != '\n') {
+      if ((long)line.size() == kNerscMaxHeaderLine) {
+        text.too_long = text.lines == 0 ? "the first line is longer than " + std::to_string(kNerscMaxHeaderLine) + " bytes"
+                                        : "NERSC header line " + std::to_string(text.lines + 1) + " is longer than " +
+                                              std::to_string(kNerscMaxHeaderLine) + " bytes";
+        return false;
+      }
+      line.push_back((char)c);
+    }
+    if (c == EOF && line.empty()) return false;
+    position += (long long)line.size() + (c == EOF ? 0 : 1);
     text.lines++;
     return true;
   };
@@ -43,6 +55,12 @@ NerscHeaderText scanNerscHeader(std::istream& in) {
     if (line.find("END_HEADER") != std::string::npos) {
       text.ends = true;
       text.payload_offset = position;
+      text.end_line = line;
+      break;
+    }
+    if (position > kNerscMaxHeaderBytes) {
+      text.too_long = "NERSC header longer than " + std::to_string(kNerscMaxHeaderBytes) +
+                      " bytes without an END_HEADER line";
       break;
     }
   }
@@ -124,7 +142,9 @@ bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConver
   if (!convertNerscKey(keys, "CHECKSUM", field.checksum, failure)) return false;
   field.ensemble_id = nerscKeyValue(keys, "ENSEMBLE_ID");
   field.ensemble_label = nerscKeyValue(keys, "ENSEMBLE_LABEL");
-  if (!convertNerscKey(keys, "SEQUENCE_NUMBER", field.sequence_number, failure)) return false;
+  field.sequence_number = 0;
+  if (keys.count("SEQUENCE_NUMBER") && !convertNerscKey(keys, "SEQUENCE_NUMBER", field.sequence_number, failure))
+    return false;
   field.creator = nerscKeyValue(keys, "CREATOR");
   field.creator_hardware = nerscKeyValue(keys, "CREATOR_HARDWARE");
   field.creation_date = nerscKeyValue(keys, "CREATION_DATE");
@@ -134,7 +154,17 @@ bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConver
 }
 
 std::string nerscMessage(const std::string& file, const std::string& problem) {
-  return std::string(program_invocation_short_name) + ": " + file + ": " + problem;
+  std::string message = std::string(program_invocation_short_name) + ": " + file + ": ";
+  for (unsigned char c : problem) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+      message += escaped;
+    } else {
+      message += (char)c;
+    }
+  }
+  return message;
 }
 
 std::string nerscConversionMessage(const NerscConversionFailure& failure) {

@@ -3,7 +3,9 @@
 // point is readNerscHeader; the format is described in NorlNerscIO.h.
 //
 //   scanNerscHeader(in)        the lines up to END_HEADER as a key map, and
-//                              the byte offset just past the END_HEADER line
+//                              the byte offset just past the END_HEADER line;
+//                              at most kNerscMaxHeaderLine bytes a line and
+//                              kNerscMaxHeaderBytes in all are read
 //   convertNerscKey<T>(keys, key, out, failure)
 //                              one key as a number with the standard library's
 //                              rules (leading number converted, trailing text
@@ -14,7 +16,9 @@
 //   fillNerscLeadingKeys, fillNerscTrailingKeys
 //                              the fields read before and after the layout
 //                              checks, in the header's order; false at the
-//                              first key that does not convert
+//                              first key that does not convert (a missing
+//                              SEQUENCE_NUMBER reads as 0: many writers omit
+//                              the informational key)
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,9 @@ namespace Norl {
 
 typedef std::map<std::string, std::string> NerscKeys;
 
+constexpr long kNerscMaxHeaderLine = 64 * 1024;
+constexpr long kNerscMaxHeaderBytes = 1024 * 1024;
+
 // The header as scanned.
 struct NerscHeaderText {
   bool begins = false;           // the first line is BEGIN_HEADER
@@ -35,6 +42,8 @@ struct NerscHeaderText {
   long long payload_offset = 0;  // the byte after that line
   long lines = 0;                // lines read, the first one included
   NerscKeys keys;
+  std::string end_line;  // the END_HEADER line without white space
+  std::string too_long;  // why the scan stopped at a limit, or empty
 };
 
 NerscHeaderText scanNerscHeader(std::istream& in);
@@ -55,11 +64,12 @@ bool convertNerscKey(const NerscKeys& keys, const std::string& key, T& out, Ners
 
 // HDR_VERSION, DATATYPE, STORAGE_FORMAT, the dimensions.
 bool fillNerscLeadingKeys(const NerscKeys& keys, NerscField& field, NerscConversionFailure& failure);
-// LINK_TRACE, PLAQUETTE, the boundaries, CHECKSUM, the ensemble, SEQUENCE_NUMBER,
-// the creator, the dates and FLOATING_POINT.
+// LINK_TRACE, PLAQUETTE, the boundaries, CHECKSUM, the ensemble, SEQUENCE_NUMBER
+// (0 when missing), the creator, the dates and FLOATING_POINT.
 bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConversionFailure& failure);
 
-// "program: file: problem", the form of every NERSC message.
+// "program: file: problem", the form of every NERSC message; control
+// characters of the problem (a NUL in a value, say) are written as \xNN.
 std::string nerscMessage(const std::string& file, const std::string& problem);
 
 // The one-line text for a failed conversion: "stol: header key K is missing",

@@ -9,13 +9,17 @@
 #include "parallelIO/NorlNerscIO.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "Norl_assert.h"
@@ -56,6 +60,9 @@ constexpr AssertSite kValuesFit{"values_fit", kSource, 768, kWriteFunction};
 constexpr AssertSite kWriteOpened{"out.is_open()", kSource, 785, kWriteFunction};
 constexpr AssertSite kWritten{"written", kSource, 807, kWriteFunction};
 
+// Checks added since: reported under this file's own name.
+constexpr const char* kOwnSource = "parallelIO/NorlNerscIO";
+
 std::string hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof(text), "%08x", value);
@@ -64,30 +71,65 @@ std::string hex32(uint32_t value) {
 
 std::string reason(int err) { return err ? std::strerror(err) : "unknown reason"; }
 
+std::string number10(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.10g", value);
+  return text;
+}
+
+// What a path names when it is there and is not a regular file ("a FIFO"),
+// or empty: a regular file, or nothing (opening it then says why).
+std::string notRegular(const std::string& file, bool directory_too) {
+  struct stat s;
+  if (stat(file.c_str(), &s) != 0 || S_ISREG(s.st_mode)) return "";
+  if (S_ISDIR(s.st_mode)) return directory_too ? "a directory" : "";
+  if (S_ISFIFO(s.st_mode)) return "a FIFO";
+  if (S_ISCHR(s.st_mode)) return "a character device";
+  if (S_ISBLK(s.st_mode)) return "a block device";
+  if (S_ISSOCK(s.st_mode)) return "a socket";
+  return "not a file";
+}
+
 }  // namespace
 
 ////////////////////////////////////////////////////////////////////////////////
 // Reading
 
-int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) {
-  errno = 0;
-  std::ifstream fin(file);
-  const bool opened = fin.is_open();
-  const int err = errno;
-  const NerscHeaderText text = scanNerscHeader(fin);
-  fin.close();
+namespace {
+
+// The header of a file, checked against the layout: readNerscHeader, keeping
+// the scanned text for the checks that follow.
+NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscField& field) {
+  // A FIFO or a device would block the reader or feed it without end.
+  const std::string kind = notRegular(file, false);
+  NerscHeaderText text;
+  bool opened = false;
+  int err = 0;
+  if (kind.empty()) {
+    errno = 0;
+    std::ifstream fin(file);
+    opened = fin.is_open();
+    err = errno;
+    text = scanNerscHeader(fin);
+  }
 
   std::string problem;
-  if (!opened)
+  if (!kind.empty())
+    problem = "not a NERSC file: not a regular file (" + kind + ")";
+  else if (!opened)
     problem = "cannot open NERSC file: " + reason(err);
+  else if (!text.too_long.empty())
+    problem = "not a NERSC file: " + text.too_long;
   else if (text.lines == 0)
     problem = "not a NERSC file: empty or unreadable (a directory?)";
   else
     problem = "not a NERSC file: the first line is not BEGIN_HEADER";
   NORL_ASSERT_SAYING(text.begins, nerscMessage(file, problem), kBeginHeader);
   NORL_ASSERT_SAYING(text.ends,
-                     nerscMessage(file, "NERSC header ends after " + std::to_string(text.lines) +
-                                            " lines without an END_HEADER line"),
+                     nerscMessage(file, !text.too_long.empty()
+                                            ? text.too_long
+                                            : "NERSC header ends after " + std::to_string(text.lines) +
+                                                  " lines without an END_HEADER line"),
                      kHeaderEnds);
   NORL_ASSERT_SAYING(text.payload_offset <= INT_MAX,
                      nerscMessage(file, "NERSC header longer than " + std::to_string(INT_MAX) + " bytes"),
@@ -111,56 +153,108 @@ int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) {
 
   NORL_ASSERT_SAYING(fillNerscTrailingKeys(text.keys, field, failure),
                      nerscMessage(file, nerscConversionMessage(failure)), kTrailingConverted);
+  if (!text.keys.count("SEQUENCE_NUMBER"))
+    sayFailure(nerscMessage(file, "warning: header key SEQUENCE_NUMBER is missing, read as 0"));
+  return text;
+}
+
+// Why a text key has the value it has, when that value is refused: "X is
+// missing", and where the header ended when a value held END_HEADER.
+std::string refusedValue(const NerscHeaderText& text, const std::string& key, const std::string& value,
+                         const std::string& expected) {
+  if (text.keys.count(key)) return "unknown " + key + " \"" + value + "\" (expected " + expected + ")";
+  std::string problem = key + " is missing (expected " + expected + ")";
+  if (text.end_line != "END_HEADER")
+    problem += ": the header ends at line " + std::to_string(text.lines) + ", \"" + text.end_line +
+               "\" (END_HEADER inside a value ends it early)";
+  return problem;
+}
+
+}  // namespace
+
+int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) {
+  checkedHeader(file, norl, field);
   return field.payload_offset;
 }
 
 namespace {
 // The payload in the record type of the file; returns the checksum.
 uint32_t readGaugePayload(QCD::LatticeGaugeField& field, const std::string& file, int offset, std::string format,
-                          int rows, bool doubles) {
+                          int rows, bool doubles, NerscNonFinite& non_finite) {
   uint32_t csum = 0;
+  non_finite = NerscNonFinite();
   forNerscRecord(rows, doubles, [&](auto type) {
     typedef decltype(type) Type;
     csum = readNerscObject<QCD::vLorentzColourMatrix, NerscSiteValue, typename Type::record>(
-        field, file, typename Type::munger(), offset, format);
+        field, file, typename Type::munger(), offset, format, &non_finite);
   });
   return csum;
 }
 }  // namespace
 
 void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
-  const int offset = readNerscHeader(file, field._norl, header);
+  const NerscHeaderText text = checkedHeader(file, field._norl, header);
+  const int offset = header.payload_offset;
   const std::string format = header.floating_point;
 
   const int rows = nerscStoredRows(header.datatype);
   NORL_ASSERT_SAYING(rows != 0,
-                     nerscMessage(file, "unknown DATATYPE \"" + header.datatype +
-                                            "\" (expected 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3)"),
+                     nerscMessage(file, refusedValue(text, "DATATYPE", header.datatype,
+                                                     "4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3")),
                      kUnknownDatatype);
 
   const NerscNumberFormat number = nerscNumberFormat(format);
   NORL_ASSERT_SAYING(number.known,
-                     nerscMessage(file, "unknown FLOATING_POINT \"" + format +
-                                            "\" (expected IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
-                                            "IEEE64LITTLE)"),
+                     nerscMessage(file, refusedValue(text, "FLOATING_POINT", format,
+                                                     "IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
+                                                     "IEEE64LITTLE")),
                      kFormatKnown);
 
-  const uint32_t csum = readGaugePayload(field, file, offset, format, rows, number.doubles);
-  if (csum == header.checksum) return;
-
-  std::string problem = "checksum mismatch: header CHECKSUM " + hex32(header.checksum) + ", data " + hex32(csum);
-  if (number.unsuffixed) {
-    // Written big-endian by the program that made it, in spite of its name.
-    const uint32_t csum_big = readGaugePayload(field, file, offset, format + "BIG", rows, number.doubles);
-    if (csum_big == header.checksum) {
-      sayFailure(nerscMessage(file, "FLOATING_POINT " + format +
-                                        " data is big-endian (its checksum matches); read as " + format + "BIG"));
-      return;
+  NerscNonFinite non_finite;
+  const uint32_t csum = readGaugePayload(field, file, offset, format, rows, number.doubles, non_finite);
+  if (csum != header.checksum) {
+    std::string problem = "checksum mismatch: header CHECKSUM " + hex32(header.checksum) + ", data " + hex32(csum);
+    bool big_endian = false;
+    if (number.unsuffixed) {
+      // Written big-endian by the program that made it, in spite of its name.
+      const uint32_t csum_big =
+          readGaugePayload(field, file, offset, format + "BIG", rows, number.doubles, non_finite);
+      big_endian = csum_big == header.checksum;
+      problem += " read little-endian, " + hex32(csum_big) + " read big-endian";
     }
-    problem += " read little-endian, " + hex32(csum_big) + " read big-endian";
+    const bool checksum_matches = big_endian;
+    NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, problem), kChecksumMatches);
+    sayFailure(nerscMessage(file, "FLOATING_POINT " + format + " data is big-endian (its checksum matches); read as " +
+                                      format + "BIG"));
   }
-  const bool checksum_matches = false;
-  NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, problem), kChecksumMatches);
+
+  // Rank 0 read the numbers; a NaN or infinity whose words fit the checksum
+  // would pass it.
+  bool finite = !non_finite.found;
+  field._norl->Broadcast(0, &finite, sizeof(finite));
+  const std::vector<int>& at = non_finite.site;
+  NORL_CHECK_SAYING(finite, kOwnSource,
+                    nerscMessage(file, "link U_" + std::to_string(non_finite.link) + " at site (" +
+                                           std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " +
+                                           std::to_string(at[2]) + ", " + std::to_string(at[3]) +
+                                           ") holds an element that is not a finite number"));
+
+  // The checksum does not see records in another order, an all-zero payload
+  // with CHECKSUM 0 or numbers that cancel: the header's averages do. Both are
+  // averages of terms of order one; files agree with them to about 1e-7.
+  const double tolerance = 1e-5;
+  const double plaquette = QCD::averagePlaquette(field);
+  const bool plaquette_agrees = std::fabs(plaquette - header.plaquette) <= tolerance;
+  NORL_CHECK_SAYING(plaquette_agrees, kOwnSource,
+                    nerscMessage(file, "plaquette of the data " + number10(plaquette) +
+                                           " differs from the header's PLAQUETTE " + number10(header.plaquette) +
+                                           " by more than 1e-05"));
+  const double link_trace = QCD::averageLinkTrace(field);
+  const bool link_trace_agrees = std::fabs(link_trace - header.link_trace) <= tolerance;
+  NORL_CHECK_SAYING(link_trace_agrees, kOwnSource,
+                    nerscMessage(file, "link trace of the data " + number10(link_trace) +
+                                           " differs from the header's LINK_TRACE " + number10(header.link_trace) +
+                                           " by more than 1e-05"));
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -237,9 +331,89 @@ void packRecord(const NerscSiteValue& value, NerscFullRecord<T>& record) {
       for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
 }
 
+// Rank 0's output: a temporary file next to the target, renamed over it once
+// it is complete and on disk, so that a failed or interrupted write leaves an
+// existing file as it was. The target keeps its permissions.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& file) : file_(file) {
+    // Through a symbolic link to the file it names.
+    if (char* real = realpath(file.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    } else {
+      target_ = file;
+    }
+    const std::string kind = notRegular(target_, true);
+    const bool replaceable = kind.empty();
+    NORL_CHECK_SAYING(replaceable, kOwnSource,
+                      nerscMessage(file, "not a regular file (" + kind + "): will not replace it"));
+    struct stat existing;
+    if (stat(target_.c_str(), &existing) == 0) {
+      mode_ = existing.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode_ = 0666 & ~mask;
+    }
+    std::vector<char> name(target_.begin(), target_.end());
+    const std::string suffix = ".writing.XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    errno = 0;
+    const int fd = mkstemp(name.data());
+    const int err = errno;
+    if (fd >= 0) {
+      temporary_ = name.data();
+      out_ = fdopen(fd, "wb");
+      if (!out_) close(fd);
+    }
+    const bool opened = out_ != nullptr;
+    if (!opened) discard();
+    NORL_ASSERT_SAYING(opened, nerscMessage(file, "cannot open for writing: " + reason(err)), kWriteOpened);
+  }
+  ~ReplacingFile() {
+    if (out_) fclose(out_);
+    discard();
+  }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  void write(const void* data, size_t bytes) {
+    if (!error_ && std::fwrite(data, 1, bytes, out_) != bytes) error_ = errno ? errno : EIO;
+  }
+  void writeAt(long offset, const void* data, size_t bytes) {
+    if (!error_ && std::fseek(out_, offset, SEEK_SET) != 0) error_ = errno;
+    write(data, bytes);
+  }
+  // Flushed, on disk, in place of the target; or the program stops.
+  void commit() {
+    if (!error_ && std::fflush(out_) != 0) error_ = errno;
+    if (!error_ && fchmod(fileno(out_), mode_) != 0) error_ = errno;
+    if (!error_ && fsync(fileno(out_)) != 0) error_ = errno;
+    if (std::fclose(out_) != 0 && !error_) error_ = errno;
+    out_ = nullptr;
+    if (!error_ && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+    if (!error_) temporary_.clear();
+    const bool written = error_ == 0;
+    if (!written) discard();
+    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + reason(error_)), kWritten);
+  }
+
+ private:
+  void discard() {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+  std::string file_, target_, temporary_;
+  mode_t mode_ = 0644;
+  FILE* out_ = nullptr;
+  int error_ = 0;
+};
+
 // Writes the records in file order on rank 0; returns the checksum on rank 0.
 template <class fobj>
-uint32_t writeRecords(const QCD::LatticeGaugeField& field, std::ofstream& out, int word) {
+uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile* out, int word) {
   NorlBase* norl = field._norl;
   const std::vector<int>& dims = norl->_fdimensions;
   const bool one_process = norl->_nprocesses == 1;
@@ -266,7 +440,7 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, std::ofstream& out, i
           csum += nerscWordSum(row[x]);
           nerscReverseWords(&row[x], sizeof(fobj), word);
         }
-        if (norl->_rank == 0) out.write(reinterpret_cast<const char*>(row.data()), row.size() * sizeof(fobj));
+        if (out) out->write(row.data(), row.size() * sizeof(fobj));
       }
   return csum;
 }
@@ -306,27 +480,20 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
   const std::string text = headerText(header, checksum_at);
   header.payload_offset = (int)text.size();
 
-  std::ofstream out;
+  std::unique_ptr<ReplacingFile> out;
   if (norl->_rank == 0) {
-    errno = 0;
-    out.open(file, std::ios::out | std::ios::binary | std::ios::trunc);
-    const int err = errno;
-    NORL_ASSERT_SAYING(out.is_open(), nerscMessage(file, "cannot open for writing: " + reason(err)), kWriteOpened);
-    out.write(text.data(), text.size());
+    out.reset(new ReplacingFile(file));
+    out->write(text.data(), text.size());
   }
   const int word = number.reversedWordBytes();
   uint32_t csum = 0;
   forNerscRecord(rows, number.doubles, [&](auto type) {
-    csum = writeRecords<typename decltype(type)::record>(field, out, word);
+    csum = writeRecords<typename decltype(type)::record>(field, out.get(), word);
   });
-  if (norl->_rank == 0) {
+  if (out) {
     const std::string digits = hex32(csum);
-    out.seekp(checksum_at);
-    out.write(digits.data(), digits.size());
-    out.close();
-    const bool written = !out.fail();
-    const int err = errno;
-    NORL_ASSERT_SAYING(written, nerscMessage(file, "write failed: " + reason(err)), kWritten);
+    out->writeAt((long)checksum_at, digits.data(), digits.size());
+    out->commit();
   }
   norl->Broadcast(0, &csum, sizeof(csum));
   header.checksum = csum;

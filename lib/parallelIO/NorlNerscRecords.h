@@ -14,7 +14,8 @@
 //                                              the record type of a file: the
 //                                              one dispatch of reader, writer
 //                                              and benchmark
-//   readNerscObject<vobj,sobj,fobj,munger>(field, file, munge, offset, format)
+//   readNerscObject<vobj,sobj,fobj,munger>(field, file, munge, offset, format
+//                                              [, non_finite])
 //                                              -> checksum of the records read
 //   readNerscRecords<vobj,sobj,fobj>(field, file, munge, offset, format, store)
 //                                              the same with a chosen store:
@@ -22,6 +23,7 @@
 //                                              NerscPokeSiteStore
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -185,6 +187,29 @@ class NerscRecordFile {
   std::string (*instantiation_)();
 };
 
+// The first link read that holds a number that is not finite (a NaN or an
+// infinity), if any: the caller decides, once it knows which reading it keeps.
+struct NerscNonFinite {
+  bool found = false;
+  std::vector<int> site = std::vector<int>(4, 0);
+  int link = 0;
+  // Notes the site value read at site when it is the first such one; the
+  // value is four links of single-precision numbers.
+  template <class sobj>
+  void check(const sobj& value, const std::vector<int>& at) {
+    static_assert(sizeof(sobj) % (4 * sizeof(float)) == 0, "four links of single-precision numbers");
+    if (found) return;
+    const float* numbers = reinterpret_cast<const float*>(&value);
+    const size_t count = sizeof(sobj) / sizeof(float);
+    for (size_t i = 0; i < count && !found; i++)
+      if (!std::isfinite(numbers[i])) {
+        found = true;
+        site = at;
+        link = (int)(i / (count / 4));
+      }
+  }
+};
+
 namespace nersc_records {
 // The instantiation text of a record reading, as its reports print it.
 template <class vobj, class sobj, class fobj, class munger, class store>
@@ -196,10 +221,10 @@ std::string instantiation() {
 }  // namespace nersc_records
 
 // Reads every record in file order and stores the munged values; returns the
-// checksum on every rank.
+// checksum on every rank, and on rank 0 notes a value that is not finite.
 template <class vobj, class sobj, class fobj, class munger, class store>
 inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
-                                 const std::string& format, store put) {
+                                 const std::string& format, store put, NerscNonFinite* non_finite = nullptr) {
   NorlBase* norl = field._norl;
   const int word = nerscNumberFormat(format).reversedWordBytes();
   const std::vector<int>& dims = norl->_fdimensions;
@@ -217,14 +242,15 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
     for (int z = 0; z < dims[2]; z++)
       for (int y = 0; y < dims[1]; y++)
         for (int x = 0; x < dims[0]; x++) {
-          if (norl->_rank == 0) {
-            in.read(&record, word);
-            munge(record, value, csum);
-          }
           site[0] = x;
           site[1] = y;
           site[2] = z;
           site[3] = t;
+          if (norl->_rank == 0) {
+            in.read(&record, word);
+            munge(record, value, csum);
+            if (non_finite) non_finite->check(value, site);
+          }
           put(value, field, site);
         }
   norl->Broadcast(0, &csum, sizeof(csum));
@@ -233,11 +259,11 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
 
 template <class vobj, class sobj, class fobj, class munger>
 inline uint32_t readNerscObject(Lattice<vobj>& field, std::string file, munger munge, int offset,
-                                std::string& format) {
+                                std::string& format, NerscNonFinite* non_finite = nullptr) {
   // One process: the lane store skips pokeSite's whole-site extract and merge.
   if (field._norl->_nprocesses == 1)
-    return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore());
-  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscPokeSiteStore());
+    return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore(), non_finite);
+  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscPokeSiteStore(), non_finite);
 }
 
 }  // namespace Norl
