@@ -35,6 +35,16 @@
 // values go to their owners the way pokeSite sends them (broadcast from rank
 // 0, the owner stores) and come back the way peekSite does.
 //
+// Reading refuses what is not a regular file (a FIFO or a device would block
+// or never end), reads a header line up to 64 KiB and a header up to 1 MiB,
+// reads a missing SEQUENCE_NUMBER as 0 (with a one-line warning), and after
+// the checksum refuses links that are not finite numbers and a plaquette or
+// link trace of the data more than 1e-5 from the header's PLAQUETTE or
+// LINK_TRACE (the checksum does not see records in another order).
+// Writing goes to a temporary file next to the target, renamed over it once
+// complete and on disk: a failed or interrupted write leaves an existing file
+// as it was.
+//
 // Bad input stops the program: first a one-line message on standard error
 // naming the file and the problem, then the assertion report.
 #pragma once
