@@ -1,12 +1,15 @@
-// nersc_io_bench: time to read (and write) a NERSC gauge configuration,
-// side by side in one run: the reader's single-process lane store against
-// pokeSite per site, and a plain read of the file's bytes as the floor.
+// nersc_io_bench: time to read (and write) a NERSC gauge configuration: the
+// whole checked read (header, records, plaquette and link trace compared with
+// the header), the records alone with the reader's single-process lane store
+// and with pokeSite per site, and a plain read of the file's bytes as the floor.
 //
 //   nersc_io_bench [--norl 16.16.16.32] [--repeat 7] [--dir /tmp]
 //
 // Prints the median over the repeats of each variant, in ms per configuration,
-// and the ratio pokeSite / lane store.
+// and the ratio pokeSite / lane store of the records alone.
 #include "bench_timing.h"
+
+#include <parallelIO/NorlNerscRecords.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,17 +47,27 @@ int main(int argc, char** argv) {
   std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
   NorlCartesian layout(latt, simd, mpi);
 
-  // A random (not unitary: the reader does not care) field to store.
+  // Random SU(3) links: the reader compares the header's plaquette and link
+  // trace with the data's, so the two-row formats need links whose third row
+  // the reader can rebuild.
   LatticeGaugeField U(&layout);
   NorlParallelRNG rng(&layout);
   fixedSeed seed({1, 2, 3, 4});
   rng.Seed(seed);
   rng.fill(U, rng._normal);
+  std::vector<int> coor;
+  NerscSiteValue links;
+  for (int n = 0; n < layout._global_sites; n++) {
+    IndexToCoor(n, layout._fdimensions, coor);
+    peekSite(links, U, coor);
+    for (int mu = 0; mu < 4; mu++) projectToSU3(links(mu)());
+    pokeSite(links, U, coor);
+  }
 
   std::printf("lattice %d.%d.%d.%d, %d repeats, medians in ms per configuration\n", latt[0], latt[1], latt[2],
               latt[3], repeat);
-  std::printf("%-18s %-10s %10s %10s %12s %12s %9s %10s\n", "DATATYPE", "FORMAT", "MB", "write", "read", "pokeSite",
-              "ratio", "bytes only");
+  std::printf("%-18s %-10s %10s %10s %12s %12s %12s %9s %10s\n", "DATATYPE", "FORMAT", "MB", "write", "read",
+              "lane store", "pokeSite", "ratio", "bytes only");
   for (const char* datatype : {"4D_SU3_GAUGE", "4D_SU3_GAUGE_3x3"})
     for (const char* format : {"IEEE32BIG", "IEEE64BIG"}) {
       const std::string path = dir + "/nersc_io_bench.nersc";
@@ -70,27 +83,20 @@ int main(int argc, char** argv) {
       });
 
       std::string fp = format;
-      const bool two_rows = std::string(datatype) == "4D_SU3_GAUGE";
-      const bool doubles = std::string(format) == "IEEE64BIG";
+      const NerscNumberFormat number = nerscNumberFormat(format);
       uint32_t csum = 0;
-      const double poke_ms = medianMs(repeat, [&] {
+      auto records = [&](auto store) {
         NerscField header;
         const int offset = readNerscHeader(path, &layout, header);
-        using namespace nersc_detail;
-        if (two_rows && !doubles)
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<float>>(
-              V, path, Nersc3x2munger<NerscTwoRowRecord<float>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-        else if (two_rows)
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscTwoRowRecord<double>>(
-              V, path, Nersc3x2munger<NerscTwoRowRecord<double>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-        else if (!doubles)
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<float>>(
-              V, path, NerscSimpleMunger<NerscFullRecord<float>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-        else
-          csum = readRecords<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<double>>(
-              V, path, NerscSimpleMunger<NerscFullRecord<double>, NerscSiteValue>(), offset, fp, PokeSiteStore());
-      });
-      if (csum != written.checksum) std::printf("checksum differs\n");
+        forNerscRecord(nerscStoredRows(datatype), number.doubles, [&](auto type) {
+          typedef decltype(type) Type;
+          csum = readNerscRecords<vLorentzColourMatrix, NerscSiteValue, typename Type::record>(
+              V, path, typename Type::munger(), offset, fp, store);
+        });
+        if (csum != written.checksum) std::printf("checksum differs\n");
+      };
+      const double lane_ms = medianMs(repeat, [&] { records(NerscLaneStore()); });
+      const double poke_ms = medianMs(repeat, [&] { records(NerscPokeSiteStore()); });
 
       std::vector<char> bytes;
       const double bytes_ms = medianMs(repeat, [&] {
@@ -99,8 +105,8 @@ int main(int argc, char** argv) {
         in.seekg(0);
         in.read(bytes.data(), bytes.size());
       });
-      std::printf("%-18s %-10s %10.1f %10.1f %12.1f %12.1f %9.2f %10.1f\n", datatype, format, bytes.size() / 1e6,
-                  write_ms, read_ms, poke_ms, poke_ms / read_ms, bytes_ms);
+      std::printf("%-18s %-10s %10.1f %10.1f %12.1f %12.1f %12.1f %9.2f %10.1f\n", datatype, format,
+                  bytes.size() / 1e6, write_ms, read_ms, lane_ms, poke_ms, poke_ms / lane_ms, bytes_ms);
       std::remove(path.c_str());
     }
   Norl_finalize();

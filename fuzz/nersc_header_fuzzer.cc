@@ -8,10 +8,13 @@
 //   - keys and values hold no white space, keys are not empty;
 //   - the numeric conversions agree with std::stol / std::stod / std::stoul
 //     on the same text (the int-sized fields also refuse what does not fit).
-#include <parallelIO/NorlNerscIO.h>
+#include <parallelIO/NorlNerscHeader.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -44,8 +47,8 @@ int standardVerdict(F convert) {
   }
 }
 
-void checkConversions(const std::map<std::string, std::string>& keys) {
-  nersc_detail::ConversionFailure failure;
+void checkConversions(const NerscKeys& keys) {
+  NerscConversionFailure failure;
   for (const auto& kv : keys) {
     const std::string& text = kv.second;
     {
@@ -53,26 +56,26 @@ void checkConversions(const std::map<std::string, std::string>& keys) {
       int verdict = standardVerdict([&] { expected = std::stol(text); });
       if (verdict == 0 && (expected < INT_MIN || expected > INT_MAX)) verdict = 2;
       int got = 0;
-      const bool ok = nersc_detail::toInt(keys, kv.first, got, failure);
-      if (ok != (verdict == 0)) broken("toInt disagrees with std::stol");
-      if (ok && got != (int)expected) broken("toInt value differs from std::stol");
-      if (!ok && std::string(failure.conversion) != "stol") broken("toInt failure not named stol");
+      const bool ok = convertNerscKey<int>(keys, kv.first, got, failure);
+      if (ok != (verdict == 0)) broken("convertNerscKey<int> disagrees with std::stol");
+      if (ok && got != (int)expected) broken("convertNerscKey<int> value differs from std::stol");
+      if (!ok && std::string(failure.conversion) != "stol") broken("convertNerscKey<int> failure not named stol");
     }
     {
       double expected = 0;
       const int verdict = standardVerdict([&] { expected = std::stod(text); });
       double got = 0;
-      const bool ok = nersc_detail::toDouble(keys, kv.first, got, failure);
-      if (ok != (verdict == 0)) broken("toDouble disagrees with std::stod");
-      if (ok && !(got == expected || (got != got && expected != expected))) broken("toDouble value differs from std::stod");
+      const bool ok = convertNerscKey<double>(keys, kv.first, got, failure);
+      if (ok != (verdict == 0)) broken("convertNerscKey<double> disagrees with std::stod");
+      if (ok && !(got == expected || (got != got && expected != expected))) broken("convertNerscKey<double> value differs from std::stod");
     }
     {
       unsigned long expected = 0;
       const int verdict = standardVerdict([&] { expected = std::stoul(text, nullptr, 16); });
       uint32_t got = 0;
-      const bool ok = nersc_detail::toChecksum(keys, kv.first, got, failure);
-      if (ok != (verdict == 0)) broken("toChecksum disagrees with std::stoul");
-      if (ok && got != (uint32_t)expected) broken("toChecksum value differs from std::stoul");
+      const bool ok = convertNerscKey<uint32_t>(keys, kv.first, got, failure);
+      if (ok != (verdict == 0)) broken("convertNerscKey<uint32_t> disagrees with std::stoul");
+      if (ok && got != (uint32_t)expected) broken("convertNerscKey<uint32_t> value differs from std::stoul");
     }
   }
 }
@@ -82,7 +85,7 @@ void checkConversions(const std::map<std::string, std::string>& keys) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::istringstream in(bytes);
-  const auto text = nersc_detail::scanNerscHeader(in);
+  const auto text = scanNerscHeader(in);
 
   if (text.ends) {
     if (!text.begins) broken("END_HEADER without BEGIN_HEADER");
@@ -103,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkConversions(text.keys);
 
   NerscField field;
-  nersc_detail::ConversionFailure failure;
-  if (nersc_detail::fillLeadingKeys(text.keys, field, failure)) nersc_detail::fillTrailingKeys(text.keys, field, failure);
+  NerscConversionFailure failure;
+  if (fillNerscLeadingKeys(text.keys, field, failure)) fillNerscTrailingKeys(text.keys, field, failure);
   return 0;
 }

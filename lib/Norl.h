@@ -52,10 +52,15 @@
 #include "stencil/Norl_stencil_common.h"
 #include "stencil/Norl_stencil.h"
 
-// QCD: gamma matrices, sparse operators, Wilson operator
+// QCD: gamma matrices, sparse operators, Wilson operator, SU(3) links and
+// gauge observables
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
+#include "qcd/Norl_qcd_su3.h"
+#include "qcd/Norl_qcd_gauge_observables.h"
 
-// parallel I/O
+// parallel I/O: whole configurations. The header parser and the record
+// formats are separate headers for the few sources that need them:
+// parallelIO/NorlNerscHeader.h, parallelIO/NorlNerscRecords.h.
 #include "parallelIO/NorlNerscIO.h"

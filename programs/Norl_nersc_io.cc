@@ -25,21 +25,11 @@ int main(int argc, char** argv) {
   NerscField header;
   readNerscConfiguration(Umu, header, std::string("./ckpoint_lat.4000"));
 
-  std::vector<LatticeColourMatrix> U(4, &Fine);
-  for (int mu = 0; mu < 4; mu++) U[mu] = peekLorentz(Umu, mu);
-
   ComplexField LinkTrace(&Fine);
-  LinkTrace = Zero();
-  for (int mu = 0; mu < 4; mu++) LinkTrace = LinkTrace + trace(U[mu]);
+  linkTraceField(LinkTrace, Umu);
 
   ComplexField Plaq(&Fine);
-  Plaq = Zero();
-  for (int mu = 1; mu < 4; mu++)
-    for (int nu = 0; nu < mu; nu++) {
-      LatticeColourMatrix loop(&Fine);
-      loop = U[mu] * Cshift(U[nu], mu, 1) * adj(Cshift(U[mu], nu, 1)) * adj(U[nu]);
-      Plaq = Plaq + trace(loop);
-    }
+  plaquetteField(Plaq, Umu);
 
   const int vol = Fine._outer_sites * Fine._inner_sites * Fine._nprocesses;
   const ComplexF PlaqScale((float)(1.0 / vol / 6.0 / 3.0), 0.0f);

@@ -2,6 +2,7 @@
 // payload offset, on written headers, on the headers of files written by other
 // programs, and on the inputs kept from fuzzing.
 #include <Norl.h>
+#include <parallelIO/NorlNerscHeader.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -193,22 +194,19 @@ TEST(NerscHeader, HeadersOfFilesFromOtherPrograms) {
     SCOPED_TRACE(f.file);
     const std::string path = norl_test::nerscFixture(f.file);
     std::ifstream in(path);
-    const auto text = nersc_detail::scanNerscHeader(in);
+    const auto text = scanNerscHeader(in);
     ASSERT_TRUE(text.begins);
     ASSERT_TRUE(text.ends);
     EXPECT_EQ(text.payload_offset, f.offset);
     NerscField field;
-    nersc_detail::ConversionFailure failure;
-    ASSERT_TRUE(nersc_detail::fillLeadingKeys(text.keys, field, failure));
+    NerscConversionFailure failure;
+    ASSERT_TRUE(fillNerscLeadingKeys(text.keys, field, failure));
     for (int d = 0; d < 4; d++) EXPECT_EQ(field.dimension[d], f.dims[d]);
     EXPECT_EQ(field.datatype, f.datatype);
-    const bool has_sequence = text.keys.count("SEQUENCE_NUMBER") != 0;
-    EXPECT_EQ(nersc_detail::fillTrailingKeys(text.keys, field, failure), has_sequence);
-    if (!has_sequence) {
-      EXPECT_STREQ(failure.conversion, "stol");
-      EXPECT_EQ(failure.key, "SEQUENCE_NUMBER");
-      continue;
-    }
+    // A file without SEQUENCE_NUMBER reads it as 0.
+    field.sequence_number = -1;
+    ASSERT_TRUE(fillNerscTrailingKeys(text.keys, field, failure));
+    if (!text.keys.count("SEQUENCE_NUMBER")) EXPECT_EQ(field.sequence_number, 0);
     EXPECT_EQ(field.floating_point, f.floating_point);
     EXPECT_EQ(field.checksum, f.checksum);
     EXPECT_EQ(field.plaquette, f.plaquette);
@@ -237,14 +235,14 @@ TEST(NerscHeader, FuzzRegressionInputs) {
     SCOPED_TRACE(name);
     const std::string data = norl_test::readFile(directory + "/" + name);
     std::istringstream in(data);
-    const auto text = nersc_detail::scanNerscHeader(in);
+    const auto text = scanNerscHeader(in);
     if (text.ends) {
       ASSERT_LE(text.payload_offset, (long long)data.size());
       EXPECT_TRUE(text.payload_offset == (long long)data.size() || data[text.payload_offset - 1] == '\n');
     }
     NerscField field;
-    nersc_detail::ConversionFailure failure;
-    if (nersc_detail::fillLeadingKeys(text.keys, field, failure)) nersc_detail::fillTrailingKeys(text.keys, field, failure);
+    NerscConversionFailure failure;
+    if (fillNerscLeadingKeys(text.keys, field, failure)) fillNerscTrailingKeys(text.keys, field, failure);
     inputs++;
   }
   closedir(dir);

@@ -93,8 +93,6 @@ TEST(NerscIoDeathTest, BadFilesStopWithAClearMessage) {
        {"checksum mismatch: header CHECKSUM 717938df, data 727938df", "Assertion `checksum_matches' failed."}},
       {"plain IEEE32 matching neither byte order", edited(flipped, "IEEE32BIG", "IEEE32   "),
        {"checksum mismatch: header CHECKSUM 717938df, data ", "c350916e read little-endian, 727938df read big-endian"}},
-      {"no SEQUENCE_NUMBER", editedSmall("SEQUENCE_NUMBER = 0\n", ""),
-       {"stol: header key SEQUENCE_NUMBER is missing", "Assertion `converted' failed."}},
       {"DIMENSION not a number", editedSmall("DIMENSION_2 = 4", "DIMENSION_2 = x4"),
        {"stol: header key DIMENSION_2 = \"x4\" is not a number"}},
       {"DIMENSION beyond int", editedSmall("DIMENSION_3 = 4", "DIMENSION_3 = 4294967300"),
@@ -176,24 +174,6 @@ TEST(NerscIoDeathTest, FileThatCannotBeOpened) {
   }
 }
 
-// The 8x8x8x4 file of another program has no SEQUENCE_NUMBER: refused after
-// the dimension checks, naming the conversion and the key.
-TEST(NerscIoDeathTest, FileWithoutSequenceNumberIsRefused) {
-  const std::string path = nerscFixture("su3_3x3_ieee64big_8x8x8x4.nersc");
-  const auto result = norl_test::runChild(
-      [&] {
-        std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
-        NorlCartesian layout(latt, simd, mpi);
-        LatticeGaugeField U(&layout);
-        NerscField header;
-        readNerscConfiguration(U, header, path);
-      },
-      30);
-  EXPECT_TRUE(result.failed());
-  EXPECT_EQ(result.err.find(thisProgram() + ": " + path + ": stol: header key SEQUENCE_NUMBER is missing\n"), 0u)
-      << result.err;
-}
-
 TEST(NerscIoDeathTest, LayoutThatIsNotFourDimensional) {
   const auto result = norl_test::runChild(
       [&] {
@@ -241,11 +221,11 @@ TEST(NerscIoDeathTest, WriterRefusesWhatItCannotStore) {
   EXPECT_TRUE(result.failed());
   expectInOrder(result.err, {"cannot write DATATYPE \"SU2\""});
 
-  if (access("/dev/full", W_OK) == 0) {
-    result = write("/dev/full", "4D_SU3_GAUGE", "IEEE64BIG", "");
-    EXPECT_TRUE(result.failed());
-    expectInOrder(result.err, {"/dev/full: write failed"});
-  }
+  // A device is not replaced by a file (a full disk is tested with the other
+  // failing writes).
+  result = write("/dev/full", "4D_SU3_GAUGE", "IEEE64BIG", "");
+  EXPECT_TRUE(result.failed());
+  expectInOrder(result.err, {"/dev/full: not a regular file (a character device): will not replace it"});
 }
 
 // The program stops on the reader's reports: no file, and a file of another size.

@@ -2,6 +2,8 @@
 // disk, and files written by other programs read with their plaquette, link
 // trace and checksum reproduced.
 #include <Norl.h>
+#include <parallelIO/NorlNerscHeader.h>
+#include <parallelIO/NorlNerscRecords.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,8 +22,7 @@ namespace {
 
 typedef std::complex<double> Cd;
 
-// Random SU(3) links: Gaussian rows 0 and 1 made orthonormal, row 2 the
-// conjugate cross product.
+// Random SU(3) links: Gaussian rows 0 and 1 projected to SU(3).
 void randomGauge(LatticeGaugeField& U, unsigned seed) {
   std::mt19937_64 engine(seed);
   std::normal_distribution<double> normal;
@@ -30,23 +31,12 @@ void randomGauge(LatticeGaugeField& U, unsigned seed) {
   for (int n = 0; n < U._norl->_global_sites; n++) {
     IndexToCoor(n, U._norl->_fdimensions, coor);
     for (int mu = 0; mu < 4; mu++) {
-      Cd m[3][3];
-      for (int i = 0; i < 2; i++) {
-        for (int j = 0; j < 3; j++) m[i][j] = Cd(normal(engine), normal(engine));
-        if (i == 1) {
-          Cd overlap = 0;
-          for (int j = 0; j < 3; j++) overlap += std::conj(m[0][j]) * m[1][j];
-          for (int j = 0; j < 3; j++) m[1][j] -= overlap * m[0][j];
-        }
-        double norm = 0;
-        for (int j = 0; j < 3; j++) norm += std::norm(m[i][j]);
-        for (int j = 0; j < 3; j++) m[i][j] /= std::sqrt(norm);
-      }
-      m[2][0] = std::conj(m[0][1] * m[1][2] - m[0][2] * m[1][1]);
-      m[2][1] = std::conj(m[0][2] * m[1][0] - m[0][0] * m[1][2]);
-      m[2][2] = std::conj(m[0][0] * m[1][1] - m[0][1] * m[1][0]);
+      iMatrix<Cd, 3> m;
+      for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 3; j++) m(i, j) = Cd(normal(engine), normal(engine));
+      projectToSU3(m);
       for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) value(mu)()(i, j) = ComplexF(m[i][j]);
+        for (int j = 0; j < 3; j++) value(mu)()(i, j) = ComplexF(m(i, j));
     }
     pokeSite(value, U, coor);
   }
@@ -279,8 +269,8 @@ TEST(NerscIo, FilesFromOtherProgramsReproduceTheirHeaderValues) {
     referenceAverages(U, plaquette, link_trace);
     EXPECT_NEAR(plaquette, f.plaquette, 1e-6);
     EXPECT_NEAR(link_trace, f.link_trace, 1e-6);
-    EXPECT_NEAR(nerscPlaquette(U), f.plaquette, 1e-6);
-    EXPECT_NEAR(nerscLinkTrace(U), f.link_trace, 1e-6);
+    EXPECT_NEAR(averagePlaquette(U), f.plaquette, 1e-6);
+    EXPECT_NEAR(averageLinkTrace(U), f.link_trace, 1e-6);
 
     NerscSiteValue site;
     std::vector<int> origin({0, 0, 0, 0});
@@ -303,27 +293,27 @@ TEST(NerscIo, FilesFromOtherProgramsReproduceTheirHeaderValues) {
   }
 }
 
-// The 8x8x8x4 file has no SEQUENCE_NUMBER, so the header reader refuses it
-// (tested with the other refusals). Its payload is still checked: the header
-// scan gives the offset, the payload reader the checksum, and the field the
-// header's plaquette and link trace.
+// The 8x8x8x4 file has no SEQUENCE_NUMBER (read as 0). Its payload piece by
+// piece: the header scan gives the offset, the payload reader the checksum,
+// and the field the header's plaquette and link trace.
 TEST(NerscIo, PayloadOfTheFileWithoutSequenceNumber) {
   const std::string path = nerscFixture("su3_3x3_ieee64big_8x8x8x4.nersc");
   std::ifstream in(path);
-  const auto text = nersc_detail::scanNerscHeader(in);
+  const auto text = scanNerscHeader(in);
   ASSERT_TRUE(text.ends);
   EXPECT_EQ(text.payload_offset, 216);
   NerscField header;
-  nersc_detail::ConversionFailure failure;
-  ASSERT_TRUE(nersc_detail::fillLeadingKeys(text.keys, header, failure));
-  EXPECT_FALSE(nersc_detail::fillTrailingKeys(text.keys, header, failure));
-  EXPECT_EQ(header.checksum, 0xb379560au);  // converted before the missing key
+  NerscConversionFailure failure;
+  ASSERT_TRUE(fillNerscLeadingKeys(text.keys, header, failure));
+  EXPECT_TRUE(fillNerscTrailingKeys(text.keys, header, failure));
+  EXPECT_EQ(header.sequence_number, 0);
+  EXPECT_EQ(header.checksum, 0xb379560au);
   EXPECT_EQ(header.datatype, "4D_SU3_GAUGE_3x3");
 
   std::vector<int> latt({8, 8, 8, 4}), simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});
   NorlCartesian layout(latt, simd, mpi);
   LatticeGaugeField U(&layout);
-  std::string format = nersc_detail::keyValue(text.keys, "FLOATING_POINT");
+  std::string format = nerscKeyValue(text.keys, "FLOATING_POINT");
   const uint32_t csum = readNerscObject<vLorentzColourMatrix, NerscSiteValue, NerscFullRecord<double>>(
       U, path, NerscSimpleMunger<NerscFullRecord<double>, NerscSiteValue>(), (int)text.payload_offset, format);
   EXPECT_EQ(csum, 0xb379560au);
@@ -363,10 +353,10 @@ TEST(NerscIo, LaneStoreEqualsPokeSite) {
   std::string format = "IEEE64BIG";
   typedef NerscTwoRowRecord<double> record;
   LatticeGaugeField A(&layout), B(&layout);
-  const uint32_t a = nersc_detail::readRecords<vLorentzColourMatrix, NerscSiteValue, record>(
-      A, path, Nersc3x2munger<record, NerscSiteValue>(), 591, format, nersc_detail::LaneStore());
-  const uint32_t b = nersc_detail::readRecords<vLorentzColourMatrix, NerscSiteValue, record>(
-      B, path, Nersc3x2munger<record, NerscSiteValue>(), 591, format, nersc_detail::PokeSiteStore());
+  const uint32_t a = readNerscRecords<vLorentzColourMatrix, NerscSiteValue, record>(
+      A, path, Nersc3x2munger<record, NerscSiteValue>(), 591, format, NerscLaneStore());
+  const uint32_t b = readNerscRecords<vLorentzColourMatrix, NerscSiteValue, record>(
+      B, path, Nersc3x2munger<record, NerscSiteValue>(), 591, format, NerscPokeSiteStore());
   EXPECT_EQ(a, 0x2774f1e8u);
   EXPECT_EQ(a, b);
   EXPECT_TRUE(sameBits(A, B));

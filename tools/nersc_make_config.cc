@@ -13,8 +13,11 @@
 // The links come from one 64-bit Mersenne twister stream seeded with N, drawn
 // site by site in file order, so a seed gives the same configuration on every
 // layout. The defaults make the file that Norl_nersc_io reads. Prints the
-// header values it wrote; bad options exit with status 2 and a usage text.
+// header values it wrote; bad options, a lattice of more than 2147483647
+// sites among them, exit with status 2 and a usage text before any file is
+// touched. The output replaces an existing file only once it is complete.
 #include <Norl.h>
+#include <parallelIO/NorlNerscRecords.h>
 
 #include <cerrno>
 #include <climits>
@@ -41,26 +44,6 @@ void usage(const char* problem) {
   std::exit(2);
 }
 
-typedef std::complex<double> Cd;
-
-// Rows 0 and 1 orthonormalised, row 2 = conj(row0 x row1): unitary, det 1.
-void projectSU3(Cd m[3][3]) {
-  for (int r = 0; r < 2; r++) {
-    for (int p = 0; p < r; p++) {
-      Cd overlap = 0;
-      for (int j = 0; j < 3; j++) overlap += std::conj(m[p][j]) * m[r][j];
-      for (int j = 0; j < 3; j++) m[r][j] -= overlap * m[p][j];
-    }
-    double norm = 0;
-    for (int j = 0; j < 3; j++) norm += std::norm(m[r][j]);
-    norm = std::sqrt(norm);
-    for (int j = 0; j < 3; j++) m[r][j] /= norm;
-  }
-  m[2][0] = std::conj(m[0][1] * m[1][2] - m[0][2] * m[1][1]);
-  m[2][1] = std::conj(m[0][2] * m[1][0] - m[0][0] * m[1][2]);
-  m[2][2] = std::conj(m[0][0] * m[1][1] - m[0][1] * m[1][0]);
-}
-
 bool parseInt(const std::string& text, long& value) {
   char* end = nullptr;
   errno = 0;
@@ -74,6 +57,7 @@ int main(int argc, char** argv) {
   std::string links = "near-unit", datatype = "4D_SU3_GAUGE", floating_point = "IEEE64BIG";
   std::string output = "./ckpoint_lat.4000";
   std::vector<int> size({16, 16, 16, 32});
+  std::string size_text = "16.16.16.32";
   double epsilon = 0.3;
   long seed = 1, sequence = 4000;
   for (int i = 1; i < argc; i++) {
@@ -91,6 +75,7 @@ int main(int argc, char** argv) {
     } else if (option == "--sequence") {
       if (!parseInt(value, sequence) || sequence < INT_MIN || sequence > INT_MAX) usage("--sequence needs an integer");
     } else if (option == "--size") {
+      size_text = value;
       std::string text = value;
       NorlCmdOptionIntVector(text, size);
     } else if (option == "--datatype") {
@@ -107,8 +92,17 @@ int main(int argc, char** argv) {
   if (size.size() != 4) usage("--size needs four extents, e.g. 16.16.16.32");
   for (int d = 0; d < 4; d++)
     if (size[d] < 2 || size[d] % 2) usage("--size extents must be even and at least 2");
-  if (nersc_detail::storedRows(datatype) == 0) usage("--datatype is 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3");
-  if (!nersc_detail::numberFormat(floating_point).known) usage("unknown --floating-point");
+  // The site count in wide arithmetic: a layout counts its sites in an int.
+  long double sites = 1;
+  for (int d = 0; d < 4; d++) sites *= size[d];
+  if (sites > INT_MAX) {
+    char problem[256];
+    std::snprintf(problem, sizeof(problem), "--size %s has %.0Lf sites, more than %d", size_text.c_str(), sites,
+                  INT_MAX);
+    usage(problem);
+  }
+  if (nerscStoredRows(datatype) == 0) usage("--datatype is 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3");
+  if (!nerscNumberFormat(floating_point).known) usage("unknown --floating-point");
 
   // Start-up without the command line: its options are the tool's own.
   int no_argc = 1;
@@ -138,16 +132,16 @@ int main(int argc, char** argv) {
     for (int n = 0; n < layout._global_sites; n++) {
       IndexToCoor(n, layout._fdimensions, coor);
       for (int mu = 0; mu < 4; mu++) {
-        Cd m[3][3];
+        iMatrix<ComplexD, 3> m;
         for (int i = 0; i < 3; i++)
           for (int j = 0; j < 3; j++) {
             const double re = normal(engine);
             const double im = normal(engine);
-            m[i][j] = scale * Cd(re, im) + (links == "near-unit" && i == j ? 1.0 : 0.0);
+            m(i, j) = scale * ComplexD(re, im) + (links == "near-unit" && i == j ? 1.0 : 0.0);
           }
-        projectSU3(m);
+        projectToSU3(m);
         for (int i = 0; i < 3; i++)
-          for (int j = 0; j < 3; j++) value(mu)()(i, j) = ComplexF(m[i][j]);
+          for (int j = 0; j < 3; j++) value(mu)()(i, j) = ComplexF(m(i, j));
       }
       pokeSite(value, Umu, coor);
     }

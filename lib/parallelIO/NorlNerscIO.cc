@@ -1,0 +1,502 @@
+// The reader and the writer of whole configurations. Their reports keep the
+// texts they had when all of this lived in the header: the file
+// "../lib/parallelIO/NorlNerscIO" and the lines and function texts below. The
+// field checks of the headers included here (pokeSite's, for instance) report
+// the path a program reaches them by, as they did then.
+#undef NORL_HEADER_PREFIX
+#define NORL_HEADER_PREFIX "../lib/"
+
+#include "parallelIO/NorlNerscIO.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "Norl_assert.h"
+#include "parallelIO/NorlNerscHeader.h"
+#include "parallelIO/NorlNerscRecords.h"
+#include "qcd/Norl_qcd_gauge_observables.h"
+
+namespace Norl {
+
+namespace {
+
+constexpr const char* kSource = "../lib/parallelIO/NorlNerscIO";
+constexpr const char* kHeaderFunction = "int Norl::readNerscHeader(std::string, Norl::NorlBase *, Norl::NerscField &)";
+constexpr const char* kHeaderCheckFunction = "int Norl::readNerscHeader(std::string, NorlBase*, NerscField&)";
+constexpr const char* kReadFunction =
+    "void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string)";
+constexpr const char* kReadCheckFunction =
+    "void Norl::readNerscConfiguration(QCD::LatticeGaugeField&, NerscField&, std::string)";
+constexpr const char* kWriteFunction =
+    "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeField&, NerscField&, std::string)";
+
+constexpr AssertSite kBeginHeader{"line==std::string(\"BEGIN_HEADER\")", kSource, 146, kHeaderFunction};
+constexpr AssertSite kHeaderEnds{"text.ends", kSource, 497, kHeaderCheckFunction};
+constexpr AssertSite kOffsetFits{"offset_fits", kSource, 500, kHeaderCheckFunction};
+constexpr AssertSite kLeadingConverted{"converted", kSource, 506, kHeaderCheckFunction};
+constexpr AssertSite kFourDimensions{"norl->_ndimension == 4", kSource, 176, kHeaderFunction};
+constexpr AssertSite kSameDimensions{"norl->_fdimensions[d]==field.dimension[d]", kSource, 178, kHeaderFunction};
+constexpr AssertSite kTrailingConverted{"converted", kSource, 521, kHeaderCheckFunction};
+
+constexpr AssertSite kUnknownDatatype{"0", kSource, 544, kReadFunction};
+constexpr AssertSite kFormatKnown{"number.known", kSource, 570, kReadCheckFunction};
+constexpr AssertSite kChecksumMatches{"checksum_matches", kSource, 588, kReadCheckFunction};
+
+constexpr AssertSite kWriteFourDimensions{"norl->_ndimension == 4", kSource, 748, kWriteFunction};
+constexpr AssertSite kWriteRows{"rows != 0", kSource, 753, kWriteFunction};
+constexpr AssertSite kWriteFormatKnown{"number.known", kSource, 758, kWriteFunction};
+constexpr AssertSite kValuesFit{"values_fit", kSource, 768, kWriteFunction};
+constexpr AssertSite kWriteOpened{"out.is_open()", kSource, 785, kWriteFunction};
+constexpr AssertSite kWritten{"written", kSource, 807, kWriteFunction};
+
+// Checks added since: reported under this file's own name.
+constexpr const char* kOwnSource = "parallelIO/NorlNerscIO";
+
+std::string hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08x", value);
+  return text;
+}
+
+std::string reason(int err) { return err ? std::strerror(err) : "unknown reason"; }
+
+std::string number10(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.10g", value);
+  return text;
+}
+
+// What a path names when it is there and is not a regular file ("a FIFO"),
+// or empty: a regular file, or nothing (opening it then says why).
+std::string notRegular(const std::string& file, bool directory_too) {
+  struct stat s;
+  if (stat(file.c_str(), &s) != 0 || S_ISREG(s.st_mode)) return "";
+  if (S_ISDIR(s.st_mode)) return directory_too ? "a directory" : "";
+  if (S_ISFIFO(s.st_mode)) return "a FIFO";
+  if (S_ISCHR(s.st_mode)) return "a character device";
+  if (S_ISBLK(s.st_mode)) return "a block device";
+  if (S_ISSOCK(s.st_mode)) return "a socket";
+  return "not a file";
+}
+
+}  // namespace
+
+////////////////////////////////////////////////////////////////////////////////
+// Reading
+
+namespace {
+
+// The header of a file, checked against the layout: readNerscHeader, keeping
+// the scanned text for the checks that follow.
+NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscField& field) {
+  // A FIFO or a device would block the reader or feed it without end.
+  const std::string kind = notRegular(file, false);
+  NerscHeaderText text;
+  bool opened = false;
+  int err = 0;
+  if (kind.empty()) {
+    errno = 0;
+    std::ifstream fin(file);
+    opened = fin.is_open();
+    err = errno;
+    text = scanNerscHeader(fin);
+  }
+
+  std::string problem;
+  if (!kind.empty())
+    problem = "not a NERSC file: not a regular file (" + kind + ")";
+  else if (!opened)
+    problem = "cannot open NERSC file: " + reason(err);
+  else if (!text.too_long.empty())
+    problem = "not a NERSC file: " + text.too_long;
+  else if (text.lines == 0)
+    problem = "not a NERSC file: empty or unreadable (a directory?)";
+  else
+    problem = "not a NERSC file: the first line is not BEGIN_HEADER";
+  NORL_ASSERT_SAYING(text.begins, nerscMessage(file, problem), kBeginHeader);
+  NORL_ASSERT_SAYING(text.ends,
+                     nerscMessage(file, !text.too_long.empty()
+                                            ? text.too_long
+                                            : "NERSC header ends after " + std::to_string(text.lines) +
+                                                  " lines without an END_HEADER line"),
+                     kHeaderEnds);
+  NORL_ASSERT_SAYING(text.payload_offset <= INT_MAX,
+                     nerscMessage(file, "NERSC header longer than " + std::to_string(INT_MAX) + " bytes"),
+                     kOffsetFits);
+  field.payload_offset = (int)text.payload_offset;
+
+  NerscConversionFailure failure;
+  NORL_ASSERT_SAYING(fillNerscLeadingKeys(text.keys, field, failure),
+                     nerscMessage(file, nerscConversionMessage(failure)), kLeadingConverted);
+
+  NORL_ASSERT_SAYING(norl->_ndimension == 4,
+                     nerscMessage(file, "a NERSC configuration is four-dimensional, the layout has " +
+                                            std::to_string(norl->_ndimension) + " dimensions"),
+                     kFourDimensions);
+  for (int d = 0; d < 4; d++)
+    NORL_ASSERT_SAYING(norl->_fdimensions[d] == field.dimension[d],
+                       nerscMessage(file, "DIMENSION_" + std::to_string(d + 1) + " is " +
+                                              std::to_string(field.dimension[d]) + ", the layout's extent is " +
+                                              std::to_string(norl->_fdimensions[d])),
+                       kSameDimensions);
+
+  NORL_ASSERT_SAYING(fillNerscTrailingKeys(text.keys, field, failure),
+                     nerscMessage(file, nerscConversionMessage(failure)), kTrailingConverted);
+  if (!text.keys.count("SEQUENCE_NUMBER"))
+    sayFailure(nerscMessage(file, "warning: header key SEQUENCE_NUMBER is missing, read as 0"));
+  return text;
+}
+
+// Why a text key has the value it has, when that value is refused: "X is
+// missing", and where the header ended when a value held END_HEADER.
+std::string refusedValue(const NerscHeaderText& text, const std::string& key, const std::string& value,
+                         const std::string& expected) {
+  if (text.keys.count(key)) return "unknown " + key + " \"" + value + "\" (expected " + expected + ")";
+  std::string problem = key + " is missing (expected " + expected + ")";
+  if (text.end_line != "END_HEADER")
+    problem += ": the header ends at line " + std::to_string(text.lines) + ", \"" + text.end_line +
+               "\" (END_HEADER inside a value ends it early)";
+  return problem;
+}
+
+}  // namespace
+
+int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) {
+  checkedHeader(file, norl, field);
+  return field.payload_offset;
+}
+
+namespace {
+// The payload in the record type of the file; returns the checksum.
+uint32_t readGaugePayload(QCD::LatticeGaugeField& field, const std::string& file, int offset, std::string format,
+                          int rows, bool doubles, NerscNonFinite& non_finite) {
+  uint32_t csum = 0;
+  non_finite = NerscNonFinite();
+  forNerscRecord(rows, doubles, [&](auto type) {
+    typedef decltype(type) Type;
+    csum = readNerscObject<QCD::vLorentzColourMatrix, NerscSiteValue, typename Type::record>(
+        field, file, typename Type::munger(), offset, format, &non_finite);
+  });
+  return csum;
+}
+}  // namespace
+
+void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+  const NerscHeaderText text = checkedHeader(file, field._norl, header);
+  const int offset = header.payload_offset;
+  const std::string format = header.floating_point;
+
+  const int rows = nerscStoredRows(header.datatype);
+  NORL_ASSERT_SAYING(rows != 0,
+                     nerscMessage(file, refusedValue(text, "DATATYPE", header.datatype,
+                                                     "4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3")),
+                     kUnknownDatatype);
+
+  const NerscNumberFormat number = nerscNumberFormat(format);
+  NORL_ASSERT_SAYING(number.known,
+                     nerscMessage(file, refusedValue(text, "FLOATING_POINT", format,
+                                                     "IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
+                                                     "IEEE64LITTLE")),
+                     kFormatKnown);
+
+  NerscNonFinite non_finite;
+  const uint32_t csum = readGaugePayload(field, file, offset, format, rows, number.doubles, non_finite);
+  if (csum != header.checksum) {
+    std::string problem = "checksum mismatch: header CHECKSUM " + hex32(header.checksum) + ", data " + hex32(csum);
+    bool big_endian = false;
+    if (number.unsuffixed) {
+      // Written big-endian by the program that made it, in spite of its name.
+      const uint32_t csum_big =
+          readGaugePayload(field, file, offset, format + "BIG", rows, number.doubles, non_finite);
+      big_endian = csum_big == header.checksum;
+      problem += " read little-endian, " + hex32(csum_big) + " read big-endian";
+    }
+    const bool checksum_matches = big_endian;
+    NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, problem), kChecksumMatches);
+    sayFailure(nerscMessage(file, "FLOATING_POINT " + format + " data is big-endian (its checksum matches); read as " +
+                                      format + "BIG"));
+  }
+
+  // Rank 0 read the numbers; a NaN or infinity whose words fit the checksum
+  // would pass it.
+  bool finite = !non_finite.found;
+  field._norl->Broadcast(0, &finite, sizeof(finite));
+  const std::vector<int>& at = non_finite.site;
+  NORL_CHECK_SAYING(finite, kOwnSource,
+                    nerscMessage(file, "link U_" + std::to_string(non_finite.link) + " at site (" +
+                                           std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " +
+                                           std::to_string(at[2]) + ", " + std::to_string(at[3]) +
+                                           ") holds an element that is not a finite number"));
+
+  // The checksum does not see records in another order, an all-zero payload
+  // with CHECKSUM 0 or numbers that cancel: the header's averages do. Both are
+  // averages of terms of order one; files agree with them to about 1e-7.
+  const double tolerance = 1e-5;
+  const double plaquette = QCD::averagePlaquette(field);
+  const bool plaquette_agrees = std::fabs(plaquette - header.plaquette) <= tolerance;
+  NORL_CHECK_SAYING(plaquette_agrees, kOwnSource,
+                    nerscMessage(file, "plaquette of the data " + number10(plaquette) +
+                                           " differs from the header's PLAQUETTE " + number10(header.plaquette) +
+                                           " by more than 1e-05"));
+  const double link_trace = QCD::averageLinkTrace(field);
+  const bool link_trace_agrees = std::fabs(link_trace - header.link_trace) <= tolerance;
+  NORL_CHECK_SAYING(link_trace_agrees, kOwnSource,
+                    nerscMessage(file, "link trace of the data " + number10(link_trace) +
+                                           " differs from the header's LINK_TRACE " + number10(header.link_trace) +
+                                           " by more than 1e-05"));
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Writing
+
+namespace {
+
+// A value that would end the header early or split its line.
+bool safeHeaderValue(const std::string& value) {
+  return value.find('\n') == std::string::npos && value.find("END_HEADER") == std::string::npos;
+}
+
+std::string nowText() {
+  std::time_t now = std::time(nullptr);
+  char text[64];
+  std::strftime(text, sizeof(text), "%a %b %d %H:%M:%S %Y", std::localtime(&now));
+  return text;
+}
+
+void defaultDescription(NerscField& header) {
+  if (header.hdr_version.empty()) header.hdr_version = "1.0";
+  if (header.storage_format.empty()) header.storage_format = "1.0";
+  for (int d = 0; d < 4; d++)
+    if (header.boundary[d].empty()) header.boundary[d] = "PERIODIC";
+  if (header.ensemble_id.empty()) header.ensemble_id = "norl";
+  if (header.ensemble_label.empty()) header.ensemble_label = "norl";
+  if (header.creator.empty()) header.creator = "Norl";
+  if (header.creator_hardware.empty()) header.creator_hardware = "x86_64";
+  if (header.creation_date.empty()) header.creation_date = nowText();
+  if (header.archive_date.empty()) header.archive_date = header.creation_date;
+}
+
+// The header text with CHECKSUM as eight placeholder digits; checksum_at is
+// the offset of those digits.
+std::string headerText(const NerscField& h, size_t& checksum_at) {
+  char number[64];
+  std::ostringstream s;
+  s << "BEGIN_HEADER\n";
+  s << "HDR_VERSION = " << h.hdr_version << "\n";
+  s << "DATATYPE = " << h.datatype << "\n";
+  s << "STORAGE_FORMAT = " << h.storage_format << "\n";
+  for (int d = 0; d < 4; d++) s << "DIMENSION_" << d + 1 << " = " << h.dimension[d] << "\n";
+  std::snprintf(number, sizeof(number), "%.12g", h.link_trace);
+  s << "LINK_TRACE = " << number << "\n";
+  std::snprintf(number, sizeof(number), "%.12g", h.plaquette);
+  s << "PLAQUETTE = " << number << "\n";
+  for (int d = 0; d < 4; d++) s << "BOUNDARY_" << d + 1 << " = " << h.boundary[d] << "\n";
+  s << "CHECKSUM = ";
+  checksum_at = s.str().size();
+  s << "00000000\n";
+  s << "ENSEMBLE_ID = " << h.ensemble_id << "\n";
+  s << "ENSEMBLE_LABEL = " << h.ensemble_label << "\n";
+  s << "SEQUENCE_NUMBER = " << h.sequence_number << "\n";
+  s << "CREATOR = " << h.creator << "\n";
+  s << "CREATOR_HARDWARE = " << h.creator_hardware << "\n";
+  s << "CREATION_DATE = " << h.creation_date << "\n";
+  s << "ARCHIVE_DATE = " << h.archive_date << "\n";
+  s << "FLOATING_POINT = " << h.floating_point << "\n";
+  s << "END_HEADER\n";
+  return s.str();
+}
+
+// A site value as a stored record, in host byte order.
+template <class T>
+void packRecord(const NerscSiteValue& value, NerscTwoRowRecord<T>& record) {
+  for (int mu = 0; mu < 4; mu++)
+    for (int i = 0; i < 2; i++)
+      for (int j = 0; j < 3; j++) record(mu)(i)(j) = std::complex<T>(value(mu)()(i, j));
+}
+template <class T>
+void packRecord(const NerscSiteValue& value, NerscFullRecord<T>& record) {
+  for (int mu = 0; mu < 4; mu++)
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
+}
+
+// Rank 0's output: a temporary file next to the target, renamed over it once
+// it is complete and on disk, so that a failed or interrupted write leaves an
+// existing file as it was. The target keeps its permissions.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& file) : file_(file) {
+    // Through a symbolic link to the file it names.
+    if (char* real = realpath(file.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    } else {
+      target_ = file;
+    }
+    const std::string kind = notRegular(target_, true);
+    const bool replaceable = kind.empty();
+    NORL_CHECK_SAYING(replaceable, kOwnSource,
+                      nerscMessage(file, "not a regular file (" + kind + "): will not replace it"));
+    struct stat existing;
+    if (stat(target_.c_str(), &existing) == 0) {
+      mode_ = existing.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode_ = 0666 & ~mask;
+    }
+    std::vector<char> name(target_.begin(), target_.end());
+    const std::string suffix = ".writing.XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    errno = 0;
+    const int fd = mkstemp(name.data());
+    const int err = errno;
+    if (fd >= 0) {
+      temporary_ = name.data();
+      out_ = fdopen(fd, "wb");
+      if (!out_) close(fd);
+    }
+    const bool opened = out_ != nullptr;
+    if (!opened) discard();
+    NORL_ASSERT_SAYING(opened, nerscMessage(file, "cannot open for writing: " + reason(err)), kWriteOpened);
+  }
+  ~ReplacingFile() {
+    if (out_) fclose(out_);
+    discard();
+  }
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  void write(const void* data, size_t bytes) {
+    if (!error_ && std::fwrite(data, 1, bytes, out_) != bytes) error_ = errno ? errno : EIO;
+  }
+  void writeAt(long offset, const void* data, size_t bytes) {
+    if (!error_ && std::fseek(out_, offset, SEEK_SET) != 0) error_ = errno;
+    write(data, bytes);
+  }
+  // Flushed, on disk, in place of the target; or the program stops.
+  void commit() {
+    if (!error_ && std::fflush(out_) != 0) error_ = errno;
+    if (!error_ && fchmod(fileno(out_), mode_) != 0) error_ = errno;
+    if (!error_ && fsync(fileno(out_)) != 0) error_ = errno;
+    if (std::fclose(out_) != 0 && !error_) error_ = errno;
+    out_ = nullptr;
+    if (!error_ && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+    if (!error_) temporary_.clear();
+    const bool written = error_ == 0;
+    if (!written) discard();
+    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + reason(error_)), kWritten);
+  }
+
+ private:
+  void discard() {
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+  std::string file_, target_, temporary_;
+  mode_t mode_ = 0644;
+  FILE* out_ = nullptr;
+  int error_ = 0;
+};
+
+// Writes the records in file order on rank 0; returns the checksum on rank 0.
+template <class fobj>
+uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile* out, int word) {
+  NorlBase* norl = field._norl;
+  const std::vector<int>& dims = norl->_fdimensions;
+  const bool one_process = norl->_nprocesses == 1;
+  uint32_t csum = 0;
+  std::vector<fobj> row(dims[0]);
+  std::vector<int> site(4);
+  NerscSiteValue value;
+  for (int t = 0; t < dims[3]; t++)
+    for (int z = 0; z < dims[2]; z++)
+      for (int y = 0; y < dims[1]; y++) {
+        for (int x = 0; x < dims[0]; x++) {
+          site[0] = x;
+          site[1] = y;
+          site[2] = z;
+          site[3] = t;
+          if (one_process) {
+            int rank, odx, idx;
+            norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+            extractLane(field._odata[odx], value, idx);
+          } else {
+            peekSite(value, field, site);
+          }
+          packRecord(value, row[x]);
+          csum += nerscWordSum(row[x]);
+          nerscReverseWords(&row[x], sizeof(fobj), word);
+        }
+        if (out) out->write(row.data(), row.size() * sizeof(fobj));
+      }
+  return csum;
+}
+
+}  // namespace
+
+void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+  NorlBase* norl = field._norl;
+  NORL_ASSERT(norl->_ndimension == 4, kWriteFourDimensions);
+
+  const int rows = nerscStoredRows(header.datatype);
+  NORL_ASSERT_SAYING(rows != 0,
+                     nerscMessage(file, "cannot write DATATYPE \"" + header.datatype +
+                                            "\" (use 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3)"),
+                     kWriteRows);
+  const NerscNumberFormat number = nerscNumberFormat(header.floating_point);
+  NORL_ASSERT_SAYING(number.known,
+                     nerscMessage(file, "cannot write FLOATING_POINT \"" + header.floating_point +
+                                            "\" (use IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
+                                            "IEEE64LITTLE)"),
+                     kWriteFormatKnown);
+
+  defaultDescription(header);
+  const std::string descriptive[] = {header.hdr_version,      header.storage_format, header.boundary[0],
+                                     header.boundary[1],      header.boundary[2],    header.boundary[3],
+                                     header.ensemble_id,      header.ensemble_label, header.creator,
+                                     header.creator_hardware, header.creation_date,  header.archive_date};
+  bool values_fit = true;
+  for (const auto& value : descriptive) values_fit = values_fit && safeHeaderValue(value);
+  NORL_ASSERT_SAYING(values_fit, nerscMessage(file, "a header value contains a newline or END_HEADER"), kValuesFit);
+
+  for (int d = 0; d < 4; d++) header.dimension[d] = norl->_fdimensions[d];
+  header.plaquette = QCD::averagePlaquette(field);
+  header.link_trace = QCD::averageLinkTrace(field);
+
+  size_t checksum_at = 0;
+  const std::string text = headerText(header, checksum_at);
+  header.payload_offset = (int)text.size();
+
+  std::unique_ptr<ReplacingFile> out;
+  if (norl->_rank == 0) {
+    out.reset(new ReplacingFile(file));
+    out->write(text.data(), text.size());
+  }
+  const int word = number.reversedWordBytes();
+  uint32_t csum = 0;
+  forNerscRecord(rows, number.doubles, [&](auto type) {
+    csum = writeRecords<typename decltype(type)::record>(field, out.get(), word);
+  });
+  if (out) {
+    const std::string digits = hex32(csum);
+    out->writeAt((long)checksum_at, digits.data(), digits.size());
+    out->commit();
+  }
+  norl->Broadcast(0, &csum, sizeof(csum));
+  header.checksum = csum;
+}
+
+}  // namespace Norl

@@ -1,0 +1,269 @@
+// NorlNerscRecords.h: the payload of a NERSC file, record by record.
+//
+//   NerscTwoRowRecord<T>, NerscFullRecord<T>   the stored records, T = float
+//                                              or double, indexed [mu][row][col]
+//                                              and [mu][row, col]
+//   NerscSiteValue                             the site value they become
+//   NerscNumberFormat, nerscNumberFormat(name) FLOATING_POINT: size, byte order
+//   nerscStoredRows(datatype)                  2, 3, or 0 for an unknown DATATYPE
+//   nerscReverseWords, nerscWordSum            byte order and checksum words
+//   NerscSimpleMunger, Nersc3x2munger          record -> site value; both add
+//                                              every 32-bit word of the record
+//                                              to the checksum
+//   forNerscRecord(rows, doubles, f)           f(NerscRecordType<fobj>()) for
+//                                              the record type of a file: the
+//                                              one dispatch of reader, writer
+//                                              and benchmark
+//   readNerscObject<vobj,sobj,fobj,munger>(field, file, munge, offset, format
+//                                              [, non_finite])
+//                                              -> checksum of the records read
+//   readNerscRecords<vobj,sobj,fobj>(field, file, munge, offset, format, store)
+//                                              the same with a chosen store:
+//                                              NerscLaneStore (one process) or
+//                                              NerscPokeSiteStore
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Norl_extract.h"
+#include "lattice/Norl_lattice_types.h"
+#include "lattice/Norl_lattice_peekpoke.h"
+#include "qcd/Norl_qcd_su3.h"
+
+namespace Norl {
+
+template <class T>
+using NerscTwoRowRecord = iVector<iVector<iVector<std::complex<T>, 3>, 2>, 4>;
+template <class T>
+using NerscFullRecord = iVector<iScalar<iMatrix<std::complex<T>, 3>>, 4>;
+typedef QCD::vLorentzColourMatrix::scalar_object NerscSiteValue;
+
+struct NerscNumberFormat {
+  bool known = false;
+  bool doubles = false;
+  bool big_endian = false;
+  bool unsuffixed = false;  // plain IEEE32 / IEEE64: the byte order is in doubt
+  int reversedWordBytes() const { return big_endian ? (doubles ? 8 : 4) : 0; }  // 0: keep
+};
+
+NerscNumberFormat nerscNumberFormat(const std::string& name);
+int nerscStoredRows(const std::string& datatype);
+
+// Byte reversal of every word of a buffer, for words of 4 or 8 bytes (0: none).
+void nerscReverseWords(void* data, size_t bytes, int word);
+
+// Sum of the 32-bit words of an object, modulo 2^32.
+template <class T>
+inline uint32_t nerscWordSum(const T& object) {
+  static_assert(sizeof(T) % 4 == 0, "records are whole 32-bit words");
+  uint32_t sum = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&object);
+  for (size_t i = 0; i < sizeof(T); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, p + i, 4);
+    sum += w;
+  }
+  return sum;
+}
+
+namespace nersc_records {
+template <class T>
+inline ComplexF toSingle(const std::complex<T>& c) {
+  return ComplexF((float)c.real(), (float)c.imag());
+}
+}  // namespace nersc_records
+
+// Mungers: a record (byte order already converted) to a single-precision site
+// value; both add every 32-bit word of the record to csum.
+template <class fobj, class sobj>
+struct NerscSimpleMunger {
+  void operator()(fobj& in, sobj& out, uint32_t& csum) const {
+    for (int mu = 0; mu < 4; mu++)
+      for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) out(mu)()(i, j) = nersc_records::toSingle(in(mu)()(i, j));
+    csum += nerscWordSum(in);
+  }
+};
+
+template <class fobj, class sobj>
+struct Nersc3x2munger {
+  void operator()(fobj& in, sobj& out, uint32_t& csum) const {
+    for (int mu = 0; mu < 4; mu++) {
+      auto& u = out(mu)();
+      for (int i = 0; i < 2; i++)
+        for (int j = 0; j < 3; j++) u(i, j) = nersc_records::toSingle(in(mu)(i)(j));
+      QCD::su3ThirdRow(u);
+    }
+    csum += nerscWordSum(in);
+  }
+};
+
+template <class fobj, class sobj>
+struct TypeName<NerscSimpleMunger<fobj, sobj>> {
+  static std::string name() { return templateName("Norl::NerscSimpleMunger", typeName<fobj>() + ", " + typeName<sobj>()); }
+};
+template <class fobj, class sobj>
+struct TypeName<Nersc3x2munger<fobj, sobj>> {
+  static std::string name() { return templateName("Norl::Nersc3x2munger", typeName<fobj>() + ", " + typeName<sobj>()); }
+};
+
+// A record type, and the munger that reads it into a site value.
+template <class fobj>
+struct NerscRecordType;
+template <class T>
+struct NerscRecordType<NerscTwoRowRecord<T>> {
+  typedef NerscTwoRowRecord<T> record;
+  typedef Nersc3x2munger<record, NerscSiteValue> munger;
+};
+template <class T>
+struct NerscRecordType<NerscFullRecord<T>> {
+  typedef NerscFullRecord<T> record;
+  typedef NerscSimpleMunger<record, NerscSiteValue> munger;
+};
+
+template <class F>
+inline void forNerscRecord(int rows, bool doubles, F f) {
+  if (rows == 2 && !doubles)
+    f(NerscRecordType<NerscTwoRowRecord<float>>());
+  else if (rows == 2)
+    f(NerscRecordType<NerscTwoRowRecord<double>>());
+  else if (!doubles)
+    f(NerscRecordType<NerscFullRecord<float>>());
+  else
+    f(NerscRecordType<NerscFullRecord<double>>());
+}
+
+// How a site value read on rank 0 reaches the field.
+struct NerscPokeSiteStore {
+  static constexpr const char* name = "PokeSiteStore";
+  template <class vobj, class sobj>
+  void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
+    pokeSite(value, field, site);
+  }
+};
+// The same collective pattern as pokeSite, with the checks of pokeSite, but
+// the owner stores the one lane instead of extracting and merging the whole
+// outer site.
+struct NerscLaneStore {
+  static constexpr const char* name = "LaneStore";
+  template <class vobj, class sobj>
+  void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
+    NorlBase* norl = field._norl;
+    peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
+                                           field, site, norl->_inner_sites);
+    int rank, odx, idx;
+    norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+    sobj s = value;
+    norl->Broadcast(0, &s, sizeof(s));
+    if (rank == norl->_rank) insertLane(field._odata[odx], s, idx);
+  }
+};
+
+// The payload on rank 0, opened at its offset, read one record at a time.
+// Every failure (the file does not open, a record is short) stops the program
+// with a message; the report names the reading instantiation (the text of
+// `instantiation`, called only then).
+class NerscRecordFile {
+ public:
+  NerscRecordFile(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes,
+                  long long records, std::string (*instantiation)());
+  NerscRecordFile(const NerscRecordFile&) = delete;
+  NerscRecordFile& operator=(const NerscRecordFile&) = delete;
+  // Rank 0 only: the next record, bytes reversed for word (4, 8 or 0).
+  void read(void* record, int word);
+
+ private:
+  std::ifstream in_;
+  std::string file_;
+  long long offset_, read_, total_;
+  size_t record_bytes_;
+  std::string (*instantiation_)();
+};
+
+// The first link read that holds a number that is not finite (a NaN or an
+// infinity), if any: the caller decides, once it knows which reading it keeps.
+struct NerscNonFinite {
+  bool found = false;
+  std::vector<int> site = std::vector<int>(4, 0);
+  int link = 0;
+  // Notes the site value read at site when it is the first such one; the
+  // value is four links of single-precision numbers.
+  template <class sobj>
+  void check(const sobj& value, const std::vector<int>& at) {
+    static_assert(sizeof(sobj) % (4 * sizeof(float)) == 0, "four links of single-precision numbers");
+    if (found) return;
+    const float* numbers = reinterpret_cast<const float*>(&value);
+    const size_t count = sizeof(sobj) / sizeof(float);
+    for (size_t i = 0; i < count && !found; i++)
+      if (!std::isfinite(numbers[i])) {
+        found = true;
+        site = at;
+        link = (int)(i / (count / 4));
+      }
+  }
+};
+
+namespace nersc_records {
+// The instantiation text of a record reading, as its reports print it.
+template <class vobj, class sobj, class fobj, class munger, class store>
+std::string instantiation() {
+  return "[with vobj = " + typeName<vobj>() + "; sobj = " + typeName<sobj>() + "; fobj = " + typeName<fobj>() +
+         "; munger = " + typeName<munger>() + "; store = " + store::name +
+         "; uint32_t = unsigned int; std::string = std::__cxx11::basic_string<char>]";
+}
+}  // namespace nersc_records
+
+// Reads every record in file order and stores the munged values; returns the
+// checksum on every rank, and on rank 0 notes a value that is not finite.
+template <class vobj, class sobj, class fobj, class munger, class store>
+inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
+                                 const std::string& format, store put, NerscNonFinite* non_finite = nullptr) {
+  NorlBase* norl = field._norl;
+  const int word = nerscNumberFormat(format).reversedWordBytes();
+  const std::vector<int>& dims = norl->_fdimensions;
+  const long long records = (long long)dims[0] * dims[1] * dims[2] * dims[3];
+  NerscRecordFile in(norl, file, offset, sizeof(fobj), records,
+                     &nersc_records::instantiation<vobj, sobj, fobj, munger, store>);
+
+  field = Zero();
+  uint32_t csum = 0;
+  fobj record;
+  sobj value;
+  zeroit(value);
+  std::vector<int> site(4);
+  for (int t = 0; t < dims[3]; t++)
+    for (int z = 0; z < dims[2]; z++)
+      for (int y = 0; y < dims[1]; y++)
+        for (int x = 0; x < dims[0]; x++) {
+          site[0] = x;
+          site[1] = y;
+          site[2] = z;
+          site[3] = t;
+          if (norl->_rank == 0) {
+            in.read(&record, word);
+            munge(record, value, csum);
+            if (non_finite) non_finite->check(value, site);
+          }
+          put(value, field, site);
+        }
+  norl->Broadcast(0, &csum, sizeof(csum));
+  return csum;
+}
+
+template <class vobj, class sobj, class fobj, class munger>
+inline uint32_t readNerscObject(Lattice<vobj>& field, std::string file, munger munge, int offset,
+                                std::string& format, NerscNonFinite* non_finite = nullptr) {
+  // One process: the lane store skips pokeSite's whole-site extract and merge.
+  if (field._norl->_nprocesses == 1)
+    return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore(), non_finite);
+  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscPokeSiteStore(), non_finite);
+}
+
+}  // namespace Norl
