@@ -20,6 +20,12 @@
 
 namespace Norl {
 
+namespace planes_detail {
+// Lines of the reports of the two lane checks below.
+constexpr int kOddOffsetLine = 99;
+constexpr int kSplitLine = 116;
+}  // namespace planes_detail
+
 // Parity of the coordinate sum of outer site o over _rdimensions.
 inline int OuterSiteParity(const NorlBase* layout, int o) {
   int sum = 0;
@@ -83,6 +89,7 @@ inline int NormalisedShift(const NorlBase* layout, int dim, int shift) {
 // dimensions are even: checked.
 template <class Func>
 inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift, Func&& f) {
+  layout->CheckDimension(dim, "a shift");
   const int s0 = layout->CheckerBoardShift(source_cb, dim, shift, 0);
   const int s1 = layout->CheckerBoardShift(source_cb, dim, shift, 1);
   if (s0 == s1) {
@@ -96,7 +103,8 @@ inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift
                    "Norl: odd shift along a halved dimension needs an even sub-lattice extent along SIMD-split "
                    "dimension %d (it is %d)\n",
                    (int)d, layout->_rdimensions[d]);
-    NORL_CHECK(!odd_offset, NORL_HEADER_SOURCE("Norl_planes"));
+    NORL_ASSERT(!odd_offset, AssertSite{"!odd_offset", NORL_HEADER_SOURCE("Norl_planes"),
+                                        planes_detail::kOddOffsetLine, __PRETTY_FUNCTION__});
   }
   f(0x1);
   f(0x2);
@@ -113,7 +121,8 @@ inline void forEachShiftedPlane(NorlBase* layout, int source_cb, int dim, int sh
   const int split = layout->_simd_layout[dim];
   if (split > 2)
     std::fprintf(stderr, "Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted\n", split, dim);
-  NORL_CHECK(split <= 2, NORL_HEADER_SOURCE("Norl_planes"));
+  NORL_ASSERT(split <= 2,
+              AssertSite{"split <= 2", NORL_HEADER_SOURCE("Norl_planes"), planes_detail::kSplitLine, __PRETTY_FUNCTION__});
   if (rd <= 0) return;
   const int stored_shift =
       layout->CheckerBoardShift(source_cb, dim, NormalisedShift(layout, dim, shift), mask == 0x2 ? 1 : 0);

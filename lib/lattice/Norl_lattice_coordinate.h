@@ -6,8 +6,9 @@
 //
 // LatticeCoordinate serves fields whose site is a single SIMD leaf in scalar
 // wrappers (IntegerField, ComplexField, RealField). The leaf's words are split
-// into one block per lane of the layout and every word of a lane's block holds
-// that lane's coordinate: on a 2-lane layout an integer field keeps each
+// into one block per lane of the layout (the field's construction checked that
+// the lanes divide them) and every word of a lane's block holds that lane's
+// coordinate: on a 2-lane layout an integer field keeps each
 // coordinate in two adjacent words. On a red-black layout the field's parity
 // (its checkerboard, set before the call) says which sites are stored.
 //
@@ -16,7 +17,6 @@
 // fastest; a field of one parity prints the sites of its parity only.
 #pragma once
 
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -35,11 +35,7 @@ inline void LatticeCoordinate(Lattice<vobj>& l, int mu) {
   static_assert(sizeof(vobj) == sizeof(vector_type), "a coordinate field has one SIMD leaf per site");
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
-  constexpr int words = sizeof(vector_type) / sizeof(scalar_type);
-  if (words % Nsimd != 0)
-    std::fprintf(stderr, "LatticeCoordinate: a leaf of %d words cannot hold the %d lanes of the layout\n", words,
-                 Nsimd);
-  NORL_CHECK(words % Nsimd == 0, NORL_HEADER_SOURCE("lattice/Norl_lattice_coordinate"));
+  norl->CheckDimension(mu, "LatticeCoordinate");
   std::vector<scalar_type> lanes(Nsimd);
   std::vector<int> gcoor;
   for (int o = 0; o < norl->_outer_sites; o++) {

@@ -4,7 +4,8 @@
 // from the owning process; pokeSite takes the value of process 0 and only the
 // owner writes it, leaving the other lanes of the outer site as they were.
 // Both are collective and cost a lane extraction of a whole outer site: they
-// are for set-up, checks and output, not for inner loops.
+// are for set-up, checks and output, not for inner loops. A site outside the
+// lattice (a component out of range, or a list of the wrong length) stops.
 #pragma once
 
 #include "Norl_extract.h"
@@ -13,17 +14,32 @@
 namespace Norl {
 
 namespace peekpoke_detail {
+// Condition texts and lines of the reports; the function is the caller's.
+constexpr AssertSite kParity{"l.checkerboard== l._norl->CheckerBoard(site)",
+                             NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"), 21, ""};
+constexpr AssertSite kLaneSize{"sizeof(sobj)*Nsimd == sizeof(vobj)", NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"),
+                               25, ""};
+constexpr const char* kOutside = "Norl: the site [%s] is not on the lattice %s";
+
+// A list of ints as "1,2,3" (the coordinate of a site).
+inline std::string coordinateText(const std::vector<int>& site) {
+  std::string text;
+  for (size_t d = 0; d < site.size(); d++) text += (d ? "," : "") + std::to_string(site[d]);
+  return text;
+}
+
+// The site must be a coordinate of the lattice before anything reads it; then
+// its parity and the lane sizes are checked.
 template <class vobj, class sobj>
 inline void checkSite(const char* function, const Lattice<vobj>& l, const std::vector<int>& site, int Nsimd) {
   auto bracket = [] { return "[vobj = " + typeName<vobj>() + ", sobj = " + typeName<sobj>() + "]"; };
-  NORL_ASSERT(l.checkerboard == l._norl->CheckerBoard(site),
-              AssertSite{"l.checkerboard== l._norl->CheckerBoard(site)",
-                         NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"), __LINE__, function},
-              bracket());
-  NORL_ASSERT(sizeof(sobj) * Nsimd == sizeof(vobj),
-              AssertSite{"sizeof(sobj)*Nsimd == sizeof(vobj)", NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"),
-                         __LINE__, function},
-              bracket());
+  auto at = [function](const AssertSite& check) {
+    return AssertSite{check.condition, check.source, check.line, function};
+  };
+  NORL_CHECK_SAYING(l._norl->Contains(site), NORL_HEADER_SOURCE("lattice/Norl_lattice_peekpoke"),
+                    formatMessage(kOutside, coordinateText(site).c_str(), l._norl->LatticeText().c_str()));
+  NORL_ASSERT(l.checkerboard == l._norl->CheckerBoard(site), at(kParity), bracket());
+  NORL_ASSERT(sizeof(sobj) * Nsimd == sizeof(vobj), at(kLaneSize), bracket());
 }
 }  // namespace peekpoke_detail
 
@@ -31,8 +47,8 @@ template <class vobj, class sobj>
 inline void peekSite(sobj& s, const Lattice<vobj>& l, const std::vector<int>& site) {
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
-  peekpoke_detail::checkSite<vobj, sobj>("void Norl::peekSite(sobj &, const Lattice<vobj> &, std::vector<int> &)", l,
-                                         site, Nsimd);
+  peekpoke_detail::checkSite<vobj, sobj>("void Norl::peekSite(sobj &, const Lattice<vobj> &, std::vector<int> &)",
+                                         l, site, Nsimd);
   int rank, odx, idx;
   norl->GlobalCoorToRankIndex(rank, odx, idx, site);
   std::vector<sobj> buf(Nsimd, zeroed<sobj>());

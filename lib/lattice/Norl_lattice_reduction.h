@@ -16,6 +16,10 @@
 namespace Norl {
 
 namespace reduction_detail {
+// Lines of the reports of innerProduct's size check and of sliceSum's checks.
+constexpr int kInnerProductSizeLine = 70;
+constexpr int kSliceSumLine = 97;
+
 // The share of thread t of T over N outer sites.
 inline void threadShare(int N, int t, int T, int& begin, int& count) {
   count = (N + t) / T;
@@ -36,6 +40,45 @@ inline ComplexD globalSum(NorlBase* norl, ComplexF local) {
 inline ComplexD globalSum(NorlBase* norl, RealF local) {
   norl->GlobalSum(local);
   return ComplexD(local, 0.0);
+}
+
+// The per-lane objects of the layout's lanes in one site object. A type of
+// more lanes than the layout keeps each layout lane in a block of adjacent
+// lanes, s = Nsimd / lanes of them (an integer mask on a 2-lane layout);
+// lane i is read from the last lane of its block, as single-leaf extraction
+// reads it.
+template <class vobj>
+inline std::vector<typename vobj::scalar_object> layoutLanes(const NorlBase* norl, const vobj& v) {
+  std::vector<typename vobj::scalar_object> all(vobj::Nsimd()), lanes(norl->_inner_sites);
+  extract(v, all);
+  const int s = vobj::Nsimd() / norl->_inner_sites;
+  for (int i = 0; i < norl->_inner_sites; i++) lanes[i] = all[i * s + s - 1];
+  return lanes;
+}
+
+// The sum of the layout's lanes of a SIMD leaf: sumLanes when the layout has
+// the type's lanes, else the lanes of layoutLanes added in order.
+template <class vsimd>
+inline auto foldLanes(const NorlBase* norl, const vsimd& v) {
+  if (vsimd::Nsimd() == norl->_inner_sites) return sumLanes(v);
+  decltype(sumLanes(v)) total = 0;
+  for (const auto& lane : layoutLanes(norl, v)) total = total + lane;
+  return total;
+}
+
+// Global sum of an object of plain numbers, word by word in its own
+// precision (a complex number is two words).
+template <class T> struct wordOf { typedef T type; };
+template <class T> struct wordOf<std::complex<T>> { typedef T type; };
+inline void globalSumWords(NorlBase* norl, float* w, int n) { norl->GlobalSumVector(w, n); }
+inline void globalSumWords(NorlBase* norl, double* w, int n) { norl->GlobalSumVector(w, n); }
+inline void globalSumWords(NorlBase* norl, Integer* w, int n) {
+  for (int i = 0; i < n; i++) norl->GlobalSum(w[i]);
+}
+template <class sobj>
+inline void globalSumObject(NorlBase* norl, sobj& object) {
+  typedef typename wordOf<typename TensorTraits<sobj>::scalar_type>::type word;
+  globalSumWords(norl, reinterpret_cast<word*>(&object), sizeof(sobj) / sizeof(word));
 }
 
 // One accumulator per thread over its share of sites, then added in thread
@@ -67,10 +110,13 @@ inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& rig
   if (left._odata.size() != right._odata.size())
     std::fprintf(stderr, "Norl: inner product of fields of %zu and %zu outer sites\n", left._odata.size(),
                  right._odata.size());
-  NORL_CHECK(left._odata.size() == right._odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"));
+  NORL_ASSERT(left._odata.size() == right._odata.size(),
+              AssertSite{"left._odata.size() == right._odata.size()",
+                         NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"),
+                         reduction_detail::kInnerProductSizeLine, __PRETTY_FUNCTION__});
   vector_type vsum = reduction_detail::accumulateSites<vector_type>(
       left._odata.size(), [&](int ss) { return innerProduct(left._odata[ss], right._odata[ss]); });
-  return reduction_detail::globalSum(right._norl, sumLanes(vsum));
+  return reduction_detail::globalSum(right._norl, reduction_detail::foldLanes(right._norl, vsum));
 }
 
 template <class vobj>
@@ -80,12 +126,10 @@ template <class vobj>
 inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
   typedef typename vobj::scalar_object sobj;
   vobj vsum = reduction_detail::accumulateSites<vobj>(field._odata.size(), [&](int ss) { return field._odata[ss]; });
-  std::vector<sobj> lanes;
-  extract(vsum, lanes);
   sobj total;
   zeroit(total);
-  for (size_t i = 0; i < lanes.size(); i++) total = total + lanes[i];
-  field._norl->GlobalSumVector(reinterpret_cast<float*>(&total), sizeof(sobj) / sizeof(float));
+  for (const sobj& lane : reduction_detail::layoutLanes(field._norl, vsum)) total = total + lane;
+  reduction_detail::globalSumObject(field._norl, total);
   return total;
 }
 
@@ -94,7 +138,7 @@ template <class vobj>
 inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scalar_object>& result, int orthogdim) {
   typedef typename vobj::scalar_object sobj;
   auto report = [](const char* condition) {
-    return AssertSite{condition, NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"), __LINE__,
+    return AssertSite{condition, NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"), reduction_detail::kSliceSumLine,
                       "void Norl::sliceSum(const Lattice<vobj> &, std::vector<typename vobj::scalar_object> &, int)"};
   };
   auto bracket = [] { return "[vobj = " + typeName<vobj>() + "]"; };
@@ -114,7 +158,6 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
   for (auto& v : vsums) zeroit(v);
   std::vector<sobj> lsums(ld);
   for (auto& s : lsums) zeroit(s);
-  std::vector<sobj> lanes(Nsimd);
   result.resize(fd);
 
   std::vector<int> coor;
@@ -123,7 +166,7 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
     vsums[coor[orthogdim]] = vsums[coor[orthogdim]] + Data._odata[ss];
   }
   for (int r = 0; r < rd; r++) {
-    extract(vsums[r], lanes);
+    const std::vector<sobj> lanes = reduction_detail::layoutLanes(norl, vsums[r]);
     for (int i = 0; i < Nsimd; i++) {
       IndexToCoor(i, norl->_simd_layout, coor);
       lsums[r + coor[orthogdim] * rd] = lsums[r + coor[orthogdim] * rd] + lanes[i];
@@ -133,7 +176,7 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
     sobj value;
     zeroit(value);
     if (t / ld == norl->_process_coor[orthogdim]) value = lsums[t % ld];
-    norl->GlobalSumVector(reinterpret_cast<float*>(&value), sizeof(sobj) / sizeof(float));
+    reduction_detail::globalSumObject(norl, value);
     result[t] = value;
   }
 }
