@@ -431,3 +431,130 @@ TEST(hardening_test, fields_of_too_few_lanes_for_the_layout_are_refused) {
     RealField r(two.get()), r4(four.get());
   }));
 }
+
+namespace {
+
+// The values drawn at every site of a fill, one list of words per site.
+template <class vobj>
+std::vector<std::vector<float>> siteValues(const Lattice<vobj>& field) {
+  typedef typename vobj::scalar_object sobj;
+  std::vector<std::vector<float>> values;
+  std::vector<sobj> lanes;
+  for (const vobj& outer : field._odata) {
+    extract(outer, lanes);
+    for (const sobj& lane : lanes) {
+      const float* words = reinterpret_cast<const float*>(&lane);
+      values.emplace_back(words, words + sizeof(sobj) / sizeof(float));
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+// Seeding a site's engine with one 32-bit value (reduced modulo 2147483563
+// by the engine) gave hundreds of pairs of sites of a 32^4 lattice the same
+// stream. Six values per site (a colour vector) tell streams apart.
+TEST(hardening_test, no_two_sites_share_a_random_stream) {
+  initWith({});
+  auto layout = makeLayout<NorlCartesian>(cube(32), {1, 1, 1, 2});
+  NorlParallelRNG rng(layout.get());
+  fixedSeed seed({1, 2, 3, 4});
+  rng.Seed(seed);
+  LatticeColourVector field(layout.get());
+  rng.fill(field, rng._uniformReal);
+  std::vector<std::vector<float>> values = siteValues(field);
+  ASSERT_EQ(values.size(), (size_t)layout->_global_sites);
+  std::sort(values.begin(), values.end());
+  const size_t shared = values.size() - (std::unique(values.begin(), values.end()) - values.begin());
+  EXPECT_EQ(shared, 0u) << "sites drawing the values of another site";
+}
+
+// A double drawn just below the end of the interval rounded up to it as a
+// float (about once in 3e7 draws on [0, 1)). On [1 - 2^-24, 1) half the
+// draws do, so every fill shows the fault: the values must stay below 1.
+TEST(hardening_test, uniform_float_fills_stay_below_the_end_of_the_interval) {
+  initWith({});
+  const double low = 1.0 - std::ldexp(1.0, -24);
+  typedef iScalar<iMatrix<iScalar<ComplexF>, 4>> SpinMatrix;
+  NorlSerialRNG serial;
+  fixedSeed seed({1, 2, 3, 4});
+  serial.Seed(seed);
+  serial._uniformReal = std::uniform_real_distribution<double>(low, 1.0);
+  SpinMatrix m = zeroed<SpinMatrix>();
+  float r = 0;
+  serial.fill(m, serial._uniformReal);
+  serial.fill(r, serial._uniformReal);
+  std::vector<float> values{r};
+  for (int i = 0; i < 16; i++) values.insert(values.end(), {m()._elements[i]().real(), m()._elements[i]().imag()});
+
+  auto layout = makeLayout<NorlCartesian>(cube(4), {1, 1, 1, 2});
+  NorlParallelRNG parallel(layout.get());
+  parallel.Seed(seed);
+  parallel._uniformReal = serial._uniformReal;
+  LatticeColourVector field(layout.get());
+  parallel.fill(field, parallel._uniformReal);
+  for (const auto& site : siteValues(field)) values.insert(values.end(), site.begin(), site.end());
+
+  const size_t outside = std::count_if(values.begin(), values.end(), [&](float v) { return v < (float)low || v >= 1.0f; });
+  EXPECT_EQ(outside, 0u) << "of " << values.size() << " values drawn";
+  // The generator's own interval, [0, 1), is unchanged otherwise.
+  EXPECT_EQ(serial._uniformReal.b(), 1.0);
+}
+
+namespace {
+
+// Sum and slice sums of a field against the values of its sites, added in
+// double precision (exact for the small integers used here).
+template <class vobj>
+void expectSums(const Lattice<vobj>& field, const std::function<double(const std::vector<int>&)>& value) {
+  typedef typename vobj::scalar_object sobj;
+  SCOPED_TRACE(typeName<vobj>() + " on " + std::to_string(field._norl->_inner_sites) + " lanes");
+  NorlBase* layout = field._norl;
+  std::vector<int> x;
+  double total = 0;
+  std::vector<std::vector<double>> slices(4);
+  for (int d = 0; d < 4; d++) slices[d].assign(layout->_fdimensions[d], 0.0);
+  for (int n = 0; n < layout->_global_sites; n++) {
+    IndexToCoor(n, layout->_fdimensions, x);
+    total += value(x);
+    for (int d = 0; d < 4; d++) slices[d][x[d]] += value(x);
+  }
+  auto number = [](const sobj& s) { return (double)std::real(*reinterpret_cast<const typename TensorTraits<sobj>::scalar_type*>(&s)); };
+  EXPECT_EQ(number(sum(field)), total);
+  for (int d = 0; d < 4; d++) {
+    std::vector<sobj> result;
+    sliceSum(field, result, d);
+    ASSERT_EQ(result.size(), slices[d].size());
+    for (size_t t = 0; t < result.size(); t++) EXPECT_EQ(number(result[t]), slices[d][t]) << "dimension " << d;
+  }
+}
+
+// A field whose every site holds its coordinate along dimension 3, which is
+// split across lanes on every layout used, set through the coordinate fill
+// (which serves single-leaf fields on any layout whose lanes the leaf
+// carries).
+template <class vobj>
+void expectSumsOfCoordinates(const std::vector<int>& simd) {
+  auto layout = makeLayout<NorlCartesian>({4, 6, 2, 4}, simd);
+  Lattice<vobj> field(layout.get());
+  LatticeCoordinate(field, 3);
+  expectSums(field, [](const std::vector<int>& x) { return (double)x[3]; });
+}
+
+}  // namespace
+
+// sum of a field of bare SIMD vectors gave 0, and an integer field kept in
+// blocks of two lanes summed every site twice.
+TEST(hardening_test, sums_are_right_for_every_site_type) {
+  initWith({});
+  expectSumsOfCoordinates<vRealF>({1, 1, 2, 2});
+  expectSumsOfCoordinates<vRealD>({1, 1, 1, 2});
+  expectSumsOfCoordinates<vComplexF>({1, 1, 1, 2});
+  expectSumsOfCoordinates<vInteger>({1, 1, 2, 2});
+  expectSumsOfCoordinates<vInteger>({1, 1, 1, 2});
+  expectSumsOfCoordinates<iScalar<iScalar<iScalar<vRealF>>>>({1, 1, 2, 2});
+  expectSumsOfCoordinates<iScalar<iScalar<iScalar<vInteger>>>>({1, 1, 1, 2});
+  expectSumsOfCoordinates<iScalar<iScalar<iScalar<vComplexF>>>>({1, 1, 1, 2});
+  expectSumsOfCoordinates<iScalar<iScalar<iScalar<vRealF>>>>({1, 1, 1, 2});
+}
