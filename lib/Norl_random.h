@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <random>
 #include <vector>
 
@@ -40,8 +39,6 @@ class fixedSeed : public std::seed_seq {
 };
 
 namespace random_detail {
-constexpr const char* kNoEngines = "Norl: no memory for the %d random engines of %zu bytes of the lattice %s";
-
 inline uint32_t seedWord(std::random_device& source) { return source(); }
 inline uint32_t seedWord(std::seed_seq& source) {
   uint32_t value;
@@ -52,7 +49,9 @@ inline uint32_t seedWord(std::seed_seq& source) {
 
 class NorlRNGbase {
  public:
-  std::vector<RandomEngine> _engines;
+  // Engines beyond memory (a lattice too large) stop with the aligned
+  // allocator's report, as a field's storage does.
+  std::vector<RandomEngine, constructingAllocator<RandomEngine>> _engines;
   std::uniform_real_distribution<double> _uniformReal;
   std::normal_distribution<double> _normal;
 
@@ -120,16 +119,7 @@ class NorlParallelRNG : public NorlRNGbase {
 
   NorlParallelRNG(NorlBase* layout)
       : _layout(layout), _localSites(layout->_outer_sites * layout->_inner_sites) {
-    // A lattice too large for memory stops with a message, as a field does.
-    bool allocated = true;
-    try {
-      _engines.resize(_localSites);
-    } catch (const std::bad_alloc&) {
-      allocated = false;
-    }
-    NORL_CHECK_SAYING(allocated, NORL_HEADER_SOURCE("Norl_random"),
-                      formatMessage(random_detail::kNoEngines, _localSites, sizeof(RandomEngine),
-                                    layout->LatticeText().c_str()));
+    _engines.resize(_localSites);
   }
 
   void SeedRandomDevice() {

@@ -332,15 +332,15 @@ TEST(hardening_test, lattices_of_more_sites_than_an_int_counts_are_refused) {
 // A lattice that fits a layout but not memory: the generator's engines were
 // an uncaught std::bad_alloc; they now stop as a field's storage does.
 TEST(hardening_test, random_engines_beyond_memory_are_reported) {
-  const std::string message = "Norl: no memory for the 2143289344 random engines of " +
-                              std::to_string(sizeof(RandomEngine)) + " bytes of the lattice 1024.1024.1022.2";
+  const std::string message =
+      "Norl: aligned allocation of 2143289344 objects of " + std::to_string(sizeof(RandomEngine)) + " bytes failed";
   expectStops({{"NorlParallelRNG on 1024.1024.1022.2",
                 [] {
                   auto layout = makeLayout<NorlCartesian>({1024, 1024, 1022, 2}, {1, 1, 1, 2});
                   NorlParallelRNG rng(layout.get());
                 },
-                message, "allocated"}});
-  expectStop(boundedProgram(program("Norl_wilson"), {"--norl", "1024.1024.1022.2"}), message, "allocated");
+                message, "status == 0"}});
+  expectStop(boundedProgram(program("Norl_wilson"), {"--norl", "1024.1024.1022.2"}), message, "status == 0");
 }
 
 // Negative extents: an uncaught std::length_error, or (two of them) a lattice
@@ -542,10 +542,27 @@ void expectSumsOfCoordinates(const std::vector<int>& simd) {
   expectSums(field, [](const std::vector<int>& x) { return (double)x[3]; });
 }
 
+// The squared norm of such a field against its sites' values.
+template <class vobj>
+void expectNormOfCoordinates(const std::vector<int>& simd) {
+  auto layout = makeLayout<NorlCartesian>({4, 6, 2, 4}, simd);
+  SCOPED_TRACE(typeName<vobj>() + " on " + std::to_string(layout->_inner_sites) + " lanes");
+  Lattice<vobj> field(layout.get());
+  LatticeCoordinate(field, 3);
+  double expected = 0;
+  std::vector<int> x;
+  for (int n = 0; n < layout->_global_sites; n++) {
+    IndexToCoor(n, layout->_fdimensions, x);
+    expected += (double)x[3] * x[3];
+  }
+  EXPECT_EQ(squaredNorm(field), expected);
+}
+
 }  // namespace
 
-// sum of a field of bare SIMD vectors gave 0, and an integer field kept in
-// blocks of two lanes summed every site twice.
+// sum of a field of bare SIMD vectors gave 0, and a field kept in blocks of
+// two lanes per layout lane (an integer or real field on a 2-lane layout, a
+// complex field on one lane) summed every site twice, or the wrong sites.
 TEST(hardening_test, sums_are_right_for_every_site_type) {
   initWith({});
   expectSumsOfCoordinates<vRealF>({1, 1, 2, 2});
@@ -557,4 +574,10 @@ TEST(hardening_test, sums_are_right_for_every_site_type) {
   expectSumsOfCoordinates<iScalar<iScalar<iScalar<vInteger>>>>({1, 1, 1, 2});
   expectSumsOfCoordinates<iScalar<iScalar<iScalar<vComplexF>>>>({1, 1, 1, 2});
   expectSumsOfCoordinates<iScalar<iScalar<iScalar<vRealF>>>>({1, 1, 1, 2});
+  expectSumsOfCoordinates<iScalar<iScalar<iScalar<vComplexF>>>>({1, 1, 1, 1});
+  // The inner product folds the layout's lanes too.
+  expectNormOfCoordinates<iScalar<iScalar<iScalar<vComplexF>>>>({1, 1, 1, 2});
+  expectNormOfCoordinates<iScalar<iScalar<iScalar<vComplexF>>>>({1, 1, 1, 1});
+  expectNormOfCoordinates<iScalar<iScalar<iScalar<vRealF>>>>({1, 1, 2, 2});
+  expectNormOfCoordinates<iScalar<iScalar<iScalar<vRealF>>>>({1, 1, 1, 2});
 }
