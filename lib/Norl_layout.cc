@@ -1,17 +1,72 @@
 #include "Norl_layout.h"
 
+#include <cstdint>
+#include <string>
+
 #include "Norl_assert.h"
 
 namespace Norl {
 
 namespace {
 constexpr const char* kSource = "Norl_layout";
+constexpr const char* kInitGeometry =
+    "void Norl::NorlBase::InitGeometry(const std::vector<int>&, const std::vector<int>&, bool)";
+constexpr AssertSite kSimdListLength{"simd_layout.size() == _ndimension", kSource, 13, kInitGeometry};
+constexpr AssertSite kProcessListLength{"_processors.size() == _ndimension", kSource, 14, kInitGeometry};
+constexpr AssertSite kEvenHalved{"_cbdimensions[0] * 2 == _fdimensions[0]", kSource, 29, kInitGeometry};
+constexpr AssertSite kSimdPositive{"_simd_layout[d] > 0", kSource, 32, kInitGeometry};
+constexpr AssertSite kProcessesDivide{"_locdimensions[d] * _processors[d] == _cbdimensions[d]", kSource, 34,
+                                      kInitGeometry};
+constexpr AssertSite kSimdDivides{"_rdimensions[d] * _simd_layout[d] == _locdimensions[d]", kSource, 36,
+                                  kInitGeometry};
+constexpr const char* kNegativeExtent = "Norl: the lattice %s has the negative extent %d along dimension %zu";
+constexpr const char* kTooManySites = "Norl: the lattice %s has more than %lld sites, too many to lay out";
+constexpr const char* kTooManyLanes = "Norl: the SIMD layout %s of the lattice %s has more than %lld lanes";
+constexpr const char* kNoSuchDimension = "Norl: %s along dimension %d, which the %zu-dimensional lattice %s does not have";
+
+// Site indices and storage offsets are ints: the product of a list must fit.
+constexpr int64_t kMaxSites = INT32_MAX;
+
+// The product of a list of non-negative extents, or kMaxSites + 1 once it
+// exceeds kMaxSites (so it cannot overflow on the way).
+int64_t cappedProduct(const std::vector<int>& list) {
+  int64_t product = 1;
+  for (int n : list) {
+    product *= n;
+    if (product > kMaxSites) return kMaxSites + 1;
+  }
+  return product;
+}
+
+// Negative extents, and lattices or SIMD layouts with more sites or lanes than
+// an int counts, cannot be laid out: the message says which.
+std::string geometryFault(const std::vector<int>& dimensions, const std::vector<int>& simd_layout) {
+  for (size_t d = 0; d < dimensions.size(); d++)
+    if (dimensions[d] < 0)
+      return formatMessage(kNegativeExtent, extentsText(dimensions).c_str(), dimensions[d], d);
+  if (cappedProduct(dimensions) > kMaxSites)
+    return formatMessage(kTooManySites, extentsText(dimensions).c_str(), (long long)kMaxSites);
+  for (int n : simd_layout)
+    if (n <= 0) return std::string();  // reported by the lane check below
+  if (cappedProduct(simd_layout) > kMaxSites)
+    return formatMessage(kTooManyLanes, extentsText(simd_layout).c_str(), extentsText(dimensions).c_str(),
+                         (long long)kMaxSites);
+  return std::string();
+}
 }  // namespace
+
+std::string extentsText(const std::vector<int>& extents) {
+  std::string text;
+  for (size_t d = 0; d < extents.size(); d++) text += (d ? "." : "") + std::to_string(extents[d]);
+  return text;
+}
 
 void NorlBase::InitGeometry(const std::vector<int>& dimensions, const std::vector<int>& simd_layout, bool halve0) {
   _ndimension = dimensions.size();
-  NORL_CHECK(simd_layout.size() == _ndimension, kSource);
-  NORL_CHECK(_processors.size() == _ndimension, kSource);
+  NORL_ASSERT(simd_layout.size() == _ndimension, kSimdListLength);
+  NORL_ASSERT(_processors.size() == _ndimension, kProcessListLength);
+  const std::string fault = geometryFault(dimensions, simd_layout);
+  NORL_CHECK_SAYING(fault.empty(), kSource, fault);
 
   const int nd = _ndimension;
   for (auto* list : {&_fdimensions, &_cbdimensions, &_locdimensions, &_rdimensions, &_simd_layout,
@@ -26,14 +81,14 @@ void NorlBase::InitGeometry(const std::vector<int>& dimensions, const std::vecto
     _global_sites *= _cbdimensions[d];
     if (d == 0 && halve0) {
       _cbdimensions[0] = _cbdimensions[0] / 2;
-      NORL_CHECK(_cbdimensions[0] * 2 == _fdimensions[0], kSource);
+      NORL_ASSERT(_cbdimensions[0] * 2 == _fdimensions[0], kEvenHalved);
     }
     _simd_layout[d] = simd_layout[d];
-    NORL_CHECK(_simd_layout[d] > 0, kSource);
+    NORL_ASSERT(_simd_layout[d] > 0, kSimdPositive);
     _locdimensions[d] = _cbdimensions[d] / _processors[d];
-    NORL_CHECK(_locdimensions[d] * _processors[d] == _cbdimensions[d], kSource);
+    NORL_ASSERT(_locdimensions[d] * _processors[d] == _cbdimensions[d], kProcessesDivide);
     _rdimensions[d] = _locdimensions[d] / _simd_layout[d];
-    NORL_CHECK(_rdimensions[d] * _simd_layout[d] == _locdimensions[d], kSource);
+    NORL_ASSERT(_rdimensions[d] * _simd_layout[d] == _locdimensions[d], kSimdDivides);
     _outer_sites *= _rdimensions[d];
     _inner_sites *= _simd_layout[d];
     if (d == 0) {
@@ -54,6 +109,22 @@ void NorlBase::InitGeometry(const std::vector<int>& dimensions, const std::vecto
     _plane_nblock[d] = nblock;
     block = block * _rdimensions[d];
   }
+}
+
+std::string NorlBase::LatticeText() const {
+  return extentsText(_fdimensions) + (_cbdimensions != _fdimensions ? " (one parity)" : "");
+}
+
+bool NorlBase::Contains(const std::vector<int>& gcoor) const {
+  if (gcoor.size() != _ndimension) return false;
+  for (uint64_t d = 0; d < _ndimension; d++)
+    if (gcoor[d] < 0 || gcoor[d] >= _fdimensions[d]) return false;
+  return true;
+}
+
+void NorlBase::CheckDimension(int dim, const char* caller) const {
+  NORL_CHECK_SAYING(dim >= 0 && dim < (int)_ndimension, kSource,
+                    formatMessage(kNoSuchDimension, caller, dim, (size_t)_ndimension, LatticeText().c_str()));
 }
 
 int NorlBase::oIndex(std::vector<int>& coor) {

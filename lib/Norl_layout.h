@@ -20,6 +20,7 @@
 // takes as its last argument (ignored, and 0 by default, on a full layout).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Norl_init.h"
@@ -63,12 +64,27 @@ class NorlBase : public CartesianCommunicator, public NorlThread {
   // checkerboard.
   void RankIndexToGlobalCoor(int rank, int o_idx, int i_idx, std::vector<int>& gcoor, int checkerboard = 0);
 
+  // The full lattice as its extents joined by dots ("8.8.8.8", followed by
+  // " (one parity)" on a red-black layout), for messages.
+  std::string LatticeText() const;
+  // Whether gcoor is a full-lattice coordinate of this lattice: one entry per
+  // dimension, each in [0, extent).
+  bool Contains(const std::vector<int>& gcoor) const;
+  // Stops, naming the caller ("Cshift") and the lattice, unless dim is one of
+  // the layout's dimensions.
+  void CheckDimension(int dim, const char* caller) const;
+
  protected:
   // Fills every geometry member from the three lists; halve0 stores half of
-  // dimension 0 (one parity). Lists of unequal length, or extents that do not
-  // divide by the process and SIMD extents, stop here.
+  // dimension 0 (one parity). Lists of unequal length, negative extents,
+  // lattices of more sites (or SIMD layouts of more lanes) than an int counts,
+  // and extents that do not divide by the process and SIMD extents stop here.
+  // An extent 0 gives an empty lattice.
   void InitGeometry(const std::vector<int>& dimensions, const std::vector<int>& simd_layout, bool halve0);
 };
+
+// Extents joined by dots, as the command line writes a lattice ("8.8.8.8").
+std::string extentsText(const std::vector<int>& extents);
 
 // Mixed-radix digits of an index, dimension 0 fastest.
 inline void IndexToCoor(int index, const std::vector<int>& extents, std::vector<int>& coor) {

@@ -18,6 +18,12 @@
 
 namespace Norl {
 
+namespace planes_detail {
+// Lines of the reports of the two lane checks below.
+constexpr int kOddOffsetLine = 99;
+constexpr int kSplitLine = 116;
+}  // namespace planes_detail
+
 // Parity of the coordinate sum of outer site o over _rdimensions.
 inline int OuterSiteParity(const NorlBase* layout, int o) {
   int sum = 0;
@@ -81,6 +87,7 @@ inline int NormalisedShift(const NorlBase* layout, int dim, int shift) {
 // dimensions are even: checked.
 template <class Func>
 inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift, Func&& f) {
+  layout->CheckDimension(dim, "a shift");
   const int s0 = layout->CheckerBoardShift(source_cb, dim, shift, 0);
   const int s1 = layout->CheckerBoardShift(source_cb, dim, shift, 1);
   if (s0 == s1) {
@@ -89,10 +96,12 @@ inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift
   }
   for (uint64_t d = 0; d < layout->_ndimension; d++) {
     const bool odd_offset = d != (uint64_t)dim && LaneOffsetIsOdd(layout, d);
-    NORL_CHECK_SAYING(!odd_offset, NORL_HEADER_SOURCE("Norl_planes"),
-                      formatMessage("Norl: odd shift along a halved dimension needs an even sub-lattice extent "
-                                    "along SIMD-split dimension %d (it is %d)",
-                                    (int)d, layout->_rdimensions[d]));
+    NORL_ASSERT_SAYING(!odd_offset,
+                       formatMessage("Norl: odd shift along a halved dimension needs an even sub-lattice extent "
+                                     "along SIMD-split dimension %d (it is %d)",
+                                     (int)d, layout->_rdimensions[d]),
+                       AssertSite{"!odd_offset", NORL_HEADER_SOURCE("Norl_planes"), planes_detail::kOddOffsetLine,
+                                  __PRETTY_FUNCTION__});
   }
   f(0x1);
   f(0x2);
@@ -107,8 +116,10 @@ template <class Func>
 inline void forEachShiftedPlane(NorlBase* layout, int source_cb, int dim, int shift, int mask, Func&& f) {
   const int rd = layout->_rdimensions[dim];
   const int split = layout->_simd_layout[dim];
-  NORL_CHECK_SAYING(split <= 2, NORL_HEADER_SOURCE("Norl_planes"),
-                    formatMessage("Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted", split, dim));
+  NORL_ASSERT_SAYING(split <= 2,
+                     formatMessage("Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted", split, dim),
+                     AssertSite{"split <= 2", NORL_HEADER_SOURCE("Norl_planes"), planes_detail::kSplitLine,
+                                __PRETTY_FUNCTION__});
   if (rd <= 0) return;
   const int stored_shift =
       layout->CheckerBoardShift(source_cb, dim, NormalisedShift(layout, dim, shift), mask == 0x2 ? 1 : 0);

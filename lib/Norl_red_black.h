@@ -23,7 +23,8 @@ class NorlRedBlackCartesian : public NorlBase {
   int CheckerBoarded(int dim) override { return dim == 0 ? 1 : 0; }
   int CheckerBoard(std::vector<int> site) override { return (site[0] + site[1] + site[2] + site[3]) & 0x1; }
   int CheckerBoardDestination(int source_cb, int shift) override {
-    return ((shift + _fdimensions[0]) & 0x1) ? 1 - source_cb : source_cb;
+    // The parity of shift + extent, without forming the sum (any int shift).
+    return ((shift ^ _fdimensions[0]) & 0x1) ? 1 - source_cb : source_cb;
   }
 
   // The shift in stored coordinates for the outer sites of outer parity osite

@@ -92,8 +92,9 @@ TEST(Random, SerialFillDrawsTwoOutputsPerRealNumber) {
   EXPECT_TRUE(expect == rng._engines[0]);
 }
 
-// The engine of a site is seeded from master draws 4n..4n+3 (n its global
-// lexicographic index) and sits at lane * outer sites + outer site.
+// The engine of a site is seeded from a seed sequence of master draws
+// 4n..4n+3 (n its global lexicographic index) and sits at lane * outer sites +
+// outer site.
 TEST(Random, SeedingWalksTheGlobalLatticeFourWordsPerSite) {
   auto layout = makeLayout<NorlCartesian>({4, 2, 2, 4}, {1, 1, 1, 2});
   NorlParallelRNG rng(layout.get());
@@ -107,14 +108,12 @@ TEST(Random, SeedingWalksTheGlobalLatticeFourWordsPerSite) {
   std::uniform_int_distribution<uint64_t> words_of(0, UINT64_MAX);
   int checked = 0;
   forEachSite(layout->_fdimensions, [&](const std::vector<int>& x) {
-    int w[4];
-    for (int k = 0; k < 4; k++) w[k] = (int)(uint32_t)words_of(master);
-    std::seed_seq site_seed({w[0], w[1], w[2], w[3]});
-    uint32_t value;
-    site_seed.generate(&value, &value + 1);
+    uint32_t w[4];
+    for (int k = 0; k < 4; k++) w[k] = (uint32_t)words_of(master);
+    std::seed_seq site_seed(w, w + 4);
     int rank, o, i;
     layout->GlobalCoorToRankIndex(rank, o, i, x);
-    EXPECT_TRUE(RandomEngine(value) == rng._engines[i * layout->_outer_sites + o]) << listText(x);
+    EXPECT_TRUE(RandomEngine(site_seed) == rng._engines[i * layout->_outer_sites + o]) << listText(x);
     checked++;
   });
   EXPECT_EQ(checked, (int)rng._engines.size());

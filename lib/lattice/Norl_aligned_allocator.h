@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "Norl_assert.h"
 
@@ -43,6 +44,26 @@ class alignedAllocator {
 
   template <class U> bool operator==(const alignedAllocator<U>&) const { return true; }
   template <class U> bool operator!=(const alignedAllocator<U>&) const { return false; }
+};
+
+// The same storage for objects that are constructed and copied as usual (the
+// engines of the random generators): a request that cannot be had stops with
+// the allocator's report, not with an exception.
+template <class T>
+class constructingAllocator : public alignedAllocator<T> {
+ public:
+  constructingAllocator() = default;
+  template <class U>
+  constructingAllocator(const constructingAllocator<U>&) {}
+  template <class U>
+  struct rebind {
+    typedef constructingAllocator<U> other;
+  };
+
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new ((void*)p) U(std::forward<Args>(args)...);
+  }
 };
 
 }  // namespace Norl

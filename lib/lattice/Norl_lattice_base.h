@@ -26,6 +26,13 @@ namespace lattice_detail {
 constexpr const char* kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_base");
 // Reported as the constructor of the field type: "Norl::Lattice<T>" + function + " [vobj = T]".
 constexpr AssertSite kAligned{"(((uint64_t)&_odata[0])&0xF) ==0", kSource, 131, "::Lattice(Norl::NorlBase *)"};
+// Line of the report of the expression size check.
+constexpr int kExpressionSizeLine = 95;
+constexpr const char* kLanes =
+    "Norl: a field of %s holds %d SIMD lanes, which cannot carry the %d lanes of the lattice %s (SIMD layout %s)";
+constexpr const char* kOtherLayout =
+    "Norl: an expression reads a field of the lattice %s that is not on the layout of its destination (lattice %s)";
+constexpr const char* kMixedParity = "Norl: an expression combines sites of parity %d with sites of parity %d on the lattice %s";
 }  // namespace lattice_detail
 
 struct LatticeExpressionBase {};
@@ -65,6 +72,13 @@ class Lattice {
     NORL_ASSERT((((uint64_t)_odata.data()) & 0xF) == 0, kAligned.condition, kAligned.source, kAligned.line,
                 templateName("Norl::Lattice", typeName<vobj>()) + kAligned.function + " [vobj = " + typeName<vobj>() +
                     "]");
+    // Each lane of the layout needs a whole block of the type's lanes (for
+    // integer masks on a 2-lane layout, two adjacent lanes); a type of fewer
+    // lanes than the layout would mix sites.
+    NORL_CHECK_SAYING(vobj::Nsimd() % norl->_inner_sites == 0, lattice_detail::kSource,
+                      formatMessage(lattice_detail::kLanes, typeName<vobj>().c_str(), vobj::Nsimd(),
+                                    norl->_inner_sites, norl->LatticeText().c_str(),
+                                    extentsText(norl->_simd_layout).c_str()));
     checkerboard = 0;
   }
   Lattice(const Lattice& other) : Lattice(other._norl) { *this = other; }
@@ -82,7 +96,8 @@ class Lattice {
     _norl = other._norl;
     checkerboard = other.checkerboard;
     _odata.resize(other._odata.size());
-    std::memcpy((void*)_odata.data(), (const void*)other._odata.data(), other._odata.size() * sizeof(vobj));
+    if (!other._odata.empty())  // an empty field has no storage to copy from
+      std::memcpy((void*)_odata.data(), (const void*)other._odata.data(), other._odata.size() * sizeof(vobj));
     return *this;
   }
   Lattice& operator=(Lattice&& other) noexcept {
@@ -97,9 +112,12 @@ class Lattice {
     const int osites = norlOf(expr)->_outer_sites;
     // The destination must hold every site the expression produces; a field
     // of a smaller layout would be written past its end.
-    NORL_CHECK_SAYING(osites <= (int)_odata.size(), lattice_detail::kSource,
-                      formatMessage("Norl: expression of %d outer sites assigned to a field of %zu", osites,
-                                    _odata.size()));
+    NORL_ASSERT_SAYING(osites <= (int)_odata.size(),
+                       formatMessage("Norl: expression of %d outer sites assigned to a field of %zu", osites,
+                                     _odata.size()),
+                       AssertSite{"osites <= (int)_odata.size()", lattice_detail::kSource,
+                                  lattice_detail::kExpressionSizeLine, __PRETTY_FUNCTION__});
+    checkOperands(expr);
     // When the expression reads the destination itself (x = x*y, mac), results
     // are streamed in groups that fill whole cache lines, so that no load of a
     // site finds its line half written by the streaming stores of the site
@@ -117,6 +135,24 @@ class Lattice {
       streamStoreObject(&_odata[ss], value);
     }
     return *this;
+  }
+
+  // Every field an expression reads lives on the destination's layout, and
+  // all hold one parity: sites meet only with sites of their own kind.
+  template <class Expr>
+  void checkOperands(const Expr& expr) const {
+    const NorlBase* stranger = nullptr;
+    int first = -1, other = -1;
+    forEachField(expr, [&](const auto& field) {
+      if (field._norl != _norl) stranger = field._norl;
+      if (first < 0) first = field.checkerboard;
+      if (field.checkerboard != first) other = field.checkerboard;
+    });
+    NORL_CHECK_SAYING(stranger == nullptr, NORL_HEADER_SOURCE("lattice/Norl_lattice_base"),
+                      formatMessage(lattice_detail::kOtherLayout, stranger->LatticeText().c_str(),
+                                    _norl->LatticeText().c_str()));
+    NORL_CHECK_SAYING(other < 0, NORL_HEADER_SOURCE("lattice/Norl_lattice_base"),
+                      formatMessage(lattice_detail::kMixedParity, other, first, _norl->LatticeText().c_str()));
   }
 
   Lattice& operator=(const Zero&) {
@@ -137,6 +173,17 @@ inline bool readsField(const T&, const Lattice<Other>*) { return false; }
 template <class E, class Other, std::enable_if_t<isLatticeExpression<E>::value, int> = 0>
 inline bool readsField(const E& e, const Lattice<Other>* field) {
   return readsField(e.lhs, field) || readsField(e.rhs, field);
+}
+
+// f(field) for every field among an expression's operands.
+template <class vobj, class Func>
+inline void forEachField(const Lattice<vobj>& l, Func&& f) { f(l); }
+template <class T, class Func, std::enable_if_t<!isLatticeTerm<T>::value, int> = 0>
+inline void forEachField(const T&, Func&&) {}
+template <class E, class Func, std::enable_if_t<isLatticeExpression<E>::value, int> = 0>
+inline void forEachField(const E& e, Func&& f) {
+  forEachField(e.lhs, f);
+  forEachField(e.rhs, f);
 }
 
 // The layout of an expression: that of its first field.

@@ -6,8 +6,9 @@
 //
 // LatticeCoordinate serves fields whose site is a single SIMD leaf in scalar
 // wrappers (IntegerField, ComplexField, RealField). The leaf's words are split
-// into one block per lane of the layout and every word of a lane's block holds
-// that lane's coordinate: on a 2-lane layout an integer field keeps each
+// into one block per lane of the layout (the field's construction checked that
+// the lanes divide them) and every word of a lane's block holds that lane's
+// coordinate: on a 2-lane layout an integer field keeps each
 // coordinate in two adjacent words. On a red-black layout the field's parity
 // (its checkerboard, set before the call) says which sites are stored.
 //
@@ -34,10 +35,7 @@ inline void LatticeCoordinate(Lattice<vobj>& l, int mu) {
   static_assert(sizeof(vobj) == sizeof(vector_type), "a coordinate field has one SIMD leaf per site");
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
-  constexpr int words = sizeof(vector_type) / sizeof(scalar_type);
-  NORL_CHECK_SAYING(words % Nsimd == 0, NORL_HEADER_SOURCE("lattice/Norl_lattice_coordinate"),
-                    formatMessage("LatticeCoordinate: a leaf of %d words cannot hold the %d lanes of the layout",
-                                  words, Nsimd));
+  norl->CheckDimension(mu, "LatticeCoordinate");
   std::vector<scalar_type> lanes(Nsimd);
   std::vector<int> gcoor;
   for (int o = 0; o < norl->_outer_sites; o++) {

@@ -10,9 +10,9 @@
 // never leave the process. Exported: Cshift, Cshift_local (4 and 5 arguments),
 // Copy_plane, Copy_plane_permute.
 //
-// Preconditions, checked: the result is not the input and has as many outer
-// sites; the plane walk (Norl_planes.h) checks the lane counts. Any shift is
-// taken modulo the extent.
+// Preconditions, checked: the dimension is one of the layout's; the result is
+// not the input and has as many outer sites; the plane walk (Norl_planes.h)
+// checks the lane counts. Any shift is taken modulo the extent.
 #pragma once
 
 #include "Norl_assert.h"
@@ -46,6 +46,7 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
   NorlBase* norl = rhs._norl;
   NORL_CHECK_SAYING(&ret != &rhs, kSource, "Cshift_local: the result field must not be the input field");
   NORL_CHECK(ret._odata.size() == rhs._odata.size(), kSource);
+  norl->CheckDimension(dimension, "a shift");
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, NormalisedShift(norl, dimension, shift));
   const int permute_type = PermuteType(norl, dimension);
   forEachShiftedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, int sx, int permute) {

@@ -4,7 +4,8 @@
 // from the owning process; pokeSite takes the value of process 0 and only the
 // owner writes it, leaving the other lanes of the outer site as they were.
 // Both are collective and cost a lane extraction of a whole outer site: they
-// are for set-up, checks and output, not for inner loops.
+// are for set-up, checks and output, not for inner loops. A site outside the
+// lattice (a component out of range, or a list of the wrong length) stops.
 #pragma once
 
 #include "Norl_extract.h"
@@ -19,11 +20,22 @@ constexpr const char* kPoke = "void Norl::pokeSite(const sobj &, Lattice<vobj> &
 // Reported with the function text of the caller (kPeek or kPoke).
 constexpr AssertSite kParity{"l.checkerboard== l._norl->CheckerBoard(site)", kSource, 21, kPeek};
 constexpr AssertSite kLanes{"sizeof(sobj)*Nsimd == sizeof(vobj)", kSource, 25, kPeek};
+constexpr const char* kOutside = "Norl: the site [%s] is not on the lattice %s";
 
-// The checks of one site access; function is the caller's text.
+// A list of ints as "1,2,3" (the coordinate of a site).
+inline std::string coordinateText(const std::vector<int>& site) {
+  std::string text;
+  for (size_t d = 0; d < site.size(); d++) text += (d ? "," : "") + std::to_string(site[d]);
+  return text;
+}
+
+// The site must be a coordinate of the lattice before anything reads it; then
+// its parity and the lane sizes are checked. function is the caller's text.
 template <class vobj, class sobj>
 inline void checkSite(const char* function, const Lattice<vobj>& l, const std::vector<int>& site, int Nsimd) {
   auto bracket = [] { return "[vobj = " + typeName<vobj>() + ", sobj = " + typeName<sobj>() + "]"; };
+  NORL_CHECK_SAYING(l._norl->Contains(site), kSource,
+                    formatMessage(kOutside, coordinateText(site).c_str(), l._norl->LatticeText().c_str()));
   NORL_ASSERT(l.checkerboard == l._norl->CheckerBoard(site),
               AssertSite{kParity.condition, kParity.source, kParity.line, function}, bracket());
   NORL_ASSERT(sizeof(sobj) * Nsimd == sizeof(vobj), AssertSite{kLanes.condition, kLanes.source, kLanes.line, function},

@@ -25,6 +25,19 @@ constexpr const char* kSliceSum =
 constexpr AssertSite kSliceLayout{"norl!=__null", kSource, 97, kSliceSum};
 constexpr AssertSite kSliceDimensionLow{"orthogdim >= 0", kSource, 97, kSliceSum};
 constexpr AssertSite kSliceDimensionHigh{"orthogdim < Nd", kSource, 97, kSliceSum};
+// Line of the report of innerProduct's size check.
+constexpr int kInnerProductSizeLine = 70;
+
+// A site type may hold more SIMD lanes than the layout has: each layout lane
+// is then a block of lanes_per adjacent type lanes holding one value, read
+// from the block's last lane as extraction reads it. counted(l) says whether
+// type lane l is the one lane of its block that a sum adds.
+struct LayoutLanes {
+  int lanes_per;
+  LayoutLanes(const NorlBase* norl, int type_lanes) : lanes_per(type_lanes / norl->_inner_sites) {}
+  bool counted(int l) const { return l % lanes_per == lanes_per - 1; }
+  int layoutLane(int l) const { return l / lanes_per; }
+};
 
 // The share of thread t of T over N outer sites.
 inline void threadShare(int N, int t, int T, int& begin, int& count) {
@@ -61,11 +74,19 @@ inline std::vector<ExactSum> exactSiteSums(NorlBase* norl, int N, int threads, i
 
 // The scalar object whose real components (real and imaginary parts apart,
 // in storage order) are sums[first ..], each rounded once to its precision.
+// Integer components are exact while the total stays within 2^53.
+template <class R>
+inline R roundedComponent(const ExactSum& sum) {
+  if constexpr (std::is_integral<R>::value)
+    return R(int64_t(sum.round<double>()));
+  else
+    return sum.round<R>();
+}
 template <class sobj, class R>
 inline sobj roundedObject(const std::vector<ExactSum>& sums, size_t first) {
   sobj value;
   R* r = reinterpret_cast<R*>(&value);
-  for (size_t c = 0; c < sizeof(sobj) / sizeof(R); c++) r[c] = sums[first + c].round<R>();
+  for (size_t c = 0; c < sizeof(sobj) / sizeof(R); c++) r[c] = roundedComponent<R>(sums[first + c]);
   return value;
 }
 }  // namespace reduction_detail
@@ -76,17 +97,21 @@ inline sobj roundedObject(const std::vector<ExactSum>& sums, size_t first) {
 template <class vobj>
 inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& right) {
   constexpr int lanes = vobj::vector_type::Nsimd();
-  NORL_CHECK_SAYING(left._odata.size() == right._odata.size(), reduction_detail::kSource,
-                    formatMessage("Norl: inner product of fields of %zu and %zu outer sites", left._odata.size(),
-                                  right._odata.size()));
+  NORL_ASSERT_SAYING(left._odata.size() == right._odata.size(),
+                     formatMessage("Norl: inner product of fields of %zu and %zu outer sites", left._odata.size(),
+                                   right._odata.size()),
+                     AssertSite{"left._odata.size() == right._odata.size()", reduction_detail::kSource,
+                                reduction_detail::kInnerProductSizeLine, __PRETTY_FUNCTION__});
+  const reduction_detail::LayoutLanes layout_lanes(right._norl, lanes);
   const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
       right._norl, left._odata.size(), NorlThread::_threads, 2, lanes, [&](ExactSum* acc, int ss) {
         double re[lanes], im[lanes];
         siteInnerProducts(left._odata[ss], right._odata[ss], re, im);
-        for (int l = 0; l < lanes; l++) {
-          acc[2 * l].add(re[l]);
-          acc[2 * l + 1].add(im[l]);
-        }
+        for (int l = 0; l < lanes; l++)
+          if (layout_lanes.counted(l)) {
+            acc[2 * l].add(re[l]);
+            acc[2 * l + 1].add(im[l]);
+          }
       });
   return ComplexD(sums[0].round(), sums[1].round());
 }
@@ -95,11 +120,13 @@ inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& rig
 template <class vobj>
 inline double squaredNorm(const Lattice<vobj>& x) {
   constexpr int lanes = vobj::vector_type::Nsimd();
+  const reduction_detail::LayoutLanes layout_lanes(x._norl, lanes);
   const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
       x._norl, x._odata.size(), NorlThread::_threads, 1, lanes, [&](ExactSum* acc, int ss) {
         double re[lanes];
         siteNorms(x._odata[ss], re);
-        for (int l = 0; l < lanes; l++) acc[l].add(re[l]);
+        for (int l = 0; l < lanes; l++)
+          if (layout_lanes.counted(l)) acc[l].add(re[l]);
       });
   return sums[0].round();
 }
@@ -109,10 +136,13 @@ inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
   typedef typename vobj::scalar_object sobj;
   typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
   constexpr int parts = sizeof(sobj) / sizeof(R);
+  const reduction_detail::LayoutLanes layout_lanes(field._norl, vobj::vector_type::Nsimd());
   const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
       field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
       [&](ExactSum* acc, int ss) {
-        siteComponents(field._odata[ss], [&](int l, int c, double x) { acc[l * parts + c].add(x); });
+        siteComponents(field._odata[ss], [&](int l, int c, double x) {
+          if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
+        });
       });
   return reduction_detail::roundedObject<sobj, R>(sums, 0);
 }
@@ -144,11 +174,14 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
     IndexToCoor(l, norl->_simd_layout, coor);
     lane_slice[l] = norl->_process_coor[orthogdim] * ld + coor[orthogdim] * rd;
   }
+  const LayoutLanes layout_lanes(norl, vobj::vector_type::Nsimd());
   const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
       norl, norl->_outer_sites, 1, fd * parts, 1, [&](ExactSum* acc, int ss) {
         IndexToCoor(ss, norl->_rdimensions, coor);
-        siteComponents(Data._odata[ss],
-                       [&](int l, int c, double x) { acc[(lane_slice[l] + coor[orthogdim]) * parts + c].add(x); });
+        siteComponents(Data._odata[ss], [&](int l, int c, double x) {
+          if (layout_lanes.counted(l))
+            acc[(lane_slice[layout_lanes.layoutLane(l)] + coor[orthogdim]) * parts + c].add(x);
+        });
       });
   result.resize(fd);
   for (int t = 0; t < fd; t++) result[t] = reduction_detail::roundedObject<sobj, R>(sums, size_t(t) * parts);

@@ -4,16 +4,22 @@
 // two distributions, uniform on [0,1) and standard normal, in double precision
 // rounded to the element: a complex element takes its real part first.
 //
+// A uniform draw that rounds up to the interval's upper end when it is made a
+// float is moved to the float just below, so a float fill stays in [a, b).
+//
 // NorlParallelRNG keeps one engine per site. Seeding walks the global lattice
 // in lexicographic order (dimension 0 fastest) drawing four 32-bit words per
-// site from a master engine, so the stream of a global site depends only on
-// the master seed and the site, never on the SIMD or process layout. The
+// site from a master engine; each site's engine is seeded from a seed sequence
+// of its four words (its whole state, not one 32-bit value, so no two sites
+// share a stream). The stream of a global site depends only on the master
+// seed and the site, never on the SIMD or process layout. The
 // engine of outer site o, lane l is entry l*_outer_sites + o. A fill draws
 // each site's values from its own engine only, so a field filled on one layout
 // equals the field filled on any other layout of the same lattice.
 // Seeding and filling are collective (they broadcast from process 0).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -43,16 +49,26 @@ inline uint32_t seedWord(std::seed_seq& source) {
 
 class NorlRNGbase {
  public:
-  std::vector<RandomEngine> _engines;
+  // Engines beyond memory (a lattice too large) stop with the aligned
+  // allocator's report, as a field's storage does.
+  std::vector<RandomEngine, constructingAllocator<RandomEngine>> _engines;
   std::uniform_real_distribution<double> _uniformReal;
   std::normal_distribution<double> _normal;
+
+  // A draw in double precision rounded to a float.
+  template <class distribution>
+  static float toFloat(double value, const distribution&) { return (float)value; }
+  static float toFloat(double value, const std::uniform_real_distribution<double>& dist) {
+    const float rounded = (float)value;
+    return (double)rounded < dist.b() ? rounded : std::nextafter(rounded, -INFINITY);
+  }
 
   // Real part first, then imaginary part: two draws, in this order.
   template <class distribution>
   void fillScalar(ComplexF& s, distribution& dist, RandomEngine& engine) {
     const double re = dist(engine);
     const double im = dist(engine);
-    s = ComplexF(re, im);
+    s = ComplexF(toFloat(re, dist), toFloat(im, dist));
   }
   template <class distribution>
   void fillScalar(ComplexD& s, distribution& dist, RandomEngine& engine) {
@@ -61,7 +77,7 @@ class NorlRNGbase {
     s = ComplexD(re, im);
   }
   template <class distribution>
-  void fillScalar(RealF& s, distribution& dist, RandomEngine& engine) { s = dist(engine); }
+  void fillScalar(RealF& s, distribution& dist, RandomEngine& engine) { s = toFloat(dist(engine), dist); }
   template <class distribution>
   void fillScalar(RealD& s, distribution& dist, RandomEngine& engine) { s = dist(engine); }
 
@@ -125,8 +141,8 @@ class NorlParallelRNG : public NorlRNGbase {
       for (int w = 0; w < 4; w++) words[w] = (uint32_t)words_of(master);
       _layout->Broadcast(0, words, sizeof(words));
       if (rank == _layout->ThisRank()) {
-        std::seed_seq site_seed({(int)words[0], (int)words[1], (int)words[2], (int)words[3]});
-        _engines[i_idx * osites + o_idx].seed(random_detail::seedWord(site_seed));
+        std::seed_seq site_seed(words, words + 4);
+        _engines[i_idx * osites + o_idx].seed(site_seed);
       }
     }
   }

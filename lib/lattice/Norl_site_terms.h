@@ -112,13 +112,14 @@ struct RealPartOf<std::complex<R>> {
 
 // f(l, c, x) for lane l and real component c (real and imaginary parts
 // counted apart, in the order of the scalar object) of value x, widened to
-// double; the components come in storage order.
+// double (exactly: integer fields hold 32-bit words); the components come in
+// storage order.
 template <class vobj, class F>
 inline void siteComponents(const vobj& x, F f) {
   typedef typename vobj::vector_type V;
   typedef typename V::scalar_type S;
   typedef typename RealPartOf<S>::type R;
-  static_assert(std::is_floating_point<R>::value, "exact sums are of floating-point fields");
+  static_assert(std::is_arithmetic<R>::value, "sums are of fields of numbers");
   constexpr int lanes = V::Nsimd(), parts = sizeof(S) / sizeof(R), per_word = lanes * parts;
   constexpr int reals = sizeof(vobj) / sizeof(R);
   const R* r = reinterpret_cast<const R*>(&x);

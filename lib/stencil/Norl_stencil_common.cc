@@ -15,10 +15,15 @@ constexpr AssertSite kLebesgueVolume{"_LebesgueReorder.size() == vol", kSource, 
 constexpr AssertSite kCommsSplit{"comm_dim==1", kSource, 218, kComms};
 constexpr AssertSite kCommsShiftLow{"shift>=0", kSource, 220, kComms};
 constexpr AssertSite kCommsShiftHigh{"shift<fd", kSource, 221, kComms};
+constexpr const char* kPointLists = "Norl: a stencil of %d points given %zu dimensions and %zu displacements";
 }  // namespace
 
 CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checkerboard,
                                    const std::vector<int>& dimensions, const std::vector<int>& displacements) {
+  NORL_CHECK_SAYING(point_count >= 0 && (size_t)point_count <= dimensions.size() &&
+                        (size_t)point_count <= displacements.size(),
+                    kSource, formatMessage(kPointLists, point_count, dimensions.size(), displacements.size()));
+  for (int p = 0; p < point_count; p++) layout->CheckDimension(dimensions[p], "a stencil point");
   _neighbour_offset.resize(point_count);
   _neighbour_local.resize(point_count);
   _neighbour_permute.resize(point_count);
