@@ -14,6 +14,7 @@
 #include "Norl_tensors.h"
 #include "Norl_tensor_arith.h"
 #include "Norl_tensor_unary.h"
+#include "Norl_tensor_scalars.h"
 #include "Norl_tensor_print.h"
 #include "Norl_extract.h"
 
@@ -32,6 +33,9 @@
 #include "lattice/Norl_lattice_arith.h"
 #include "lattice/Norl_lattice_reduction.h"
 #include "lattice/Norl_lattice_peekpoke.h"
+#include "lattice/Norl_lattice_wide_sums.h"
+#include "lattice/Norl_lattice_field_ops.h"
+#include "lattice/Norl_lattice_precision.h"
 
 // fields: coordinates, comparison, checkerboards
 #include "lattice/Norl_lattice_coordinate.h"
@@ -52,10 +56,19 @@
 #include "stencil/Norl_stencil_common.h"
 #include "stencil/Norl_stencil.h"
 
-// QCD: gamma matrices, sparse operators, Wilson operator
+// QCD: gamma matrices, sparse operators, Wilson operators in both precisions
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
+#include "qcd/Norl_qcd_precision_types.h"
+#include "qcd/Norl_qcd_links.h"
+#include "qcd/Norl_qcd_wilson_dirac.h"
+
+// solvers on any operator of the sparse interfaces
+#include "qcd/Norl_solver_control.h"
+#include "qcd/Norl_solver_cg.h"
+#include "qcd/Norl_solver_bicgstab.h"
+#include "qcd/Norl_solver_mixed.h"
 
 // parallel I/O
 #include "parallelIO/NorlNerscIO.h"

@@ -46,12 +46,14 @@ TEST_F(Reduction, InnerProductsAndNorms) {
   std::uniform_real_distribution<float> dist(-1, 1);
   float* fx = reinterpret_cast<float*>(x._odata.data());
   float* fy = reinterpret_cast<float*>(y._odata.data());
-  double norm = 0;
+  double norm = 0, float_products = 0;
   for (size_t i = 0; i < x._odata.size() * 36; i++) {
     fx[i] = dist(gen);
     fy[i] = dist(gen);
     norm += (double)fx[i] * fx[i];
   }
+  // Each complex leaf's product conj(z) z = re re + im im is taken in float.
+  for (size_t i = 0; i < x._odata.size() * 36; i += 2) float_products += (double)(fx[i] * fx[i] + fx[i + 1] * fx[i + 1]);
   ComplexD xx = innerProduct(x, x);
   EXPECT_EQ(xx.imag(), 0.0);
   EXPECT_EQ(xx.real(), squaredNorm(x));
@@ -59,8 +61,9 @@ TEST_F(Reduction, InnerProductsAndNorms) {
   ComplexD xy = innerProduct(x, y), yx = innerProduct(y, x);
   EXPECT_EQ(xy, std::conj(yx));
 
-  // The result is single precision widened to double.
-  EXPECT_EQ(xx.real(), (double)(float)xx.real());
+  // The products are single precision, their sum double precision: only the
+  // order of the double additions differs from the sum taken here.
+  EXPECT_NEAR(xx.real(), float_products, 1e-13 * float_products);
 
   // Real fields: the plain products, imaginary part 0.
   V simd4{1, 1, 2, 2};

@@ -1,9 +1,11 @@
 // Norl_lattice_reduction.h: innerProduct, squaredNorm, sum, sliceSum.
 //
-// Local sums accumulate in the precision of the field's SIMD type, one
-// accumulator per recorded thread; lanes are folded once at the end and the
-// result widened to double only where the result is a double. Every reduction
-// ends in a global sum through the layout's communicator (collective).
+// One accumulator per recorded thread; lanes are folded once at the end.
+// innerProduct and squaredNorm add in double precision whatever the field's
+// precision (each leaf product is widened as it is added, see
+// Norl_lattice_wide_sums.h); sum and sliceSum accumulate in the precision of
+// the field's SIMD type. Every reduction ends in a global sum through the
+// layout's communicator (collective).
 #pragma once
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "Norl_extract.h"
 #include "Norl_tensor_unary.h"
 #include "lattice/Norl_lattice_base.h"
+#include "lattice/Norl_lattice_wide_sums.h"
 
 namespace Norl {
 
@@ -27,13 +30,13 @@ inline void threadShare(int N, int t, int T, int& begin, int& count) {
 template <class T>
 using AlignedVector = std::vector<T, alignedAllocator<T>>;
 
-// Lane sum through the communicator, widened to double.
-inline ComplexD globalSum(NorlBase* norl, ComplexF local) {
-  float parts[2] = {local.real(), local.imag()};
+// Lane sum through the communicator.
+inline ComplexD globalSum(NorlBase* norl, ComplexD local) {
+  double parts[2] = {local.real(), local.imag()};
   norl->GlobalSumVector(parts, 2);
   return ComplexD(parts[0], parts[1]);
 }
-inline ComplexD globalSum(NorlBase* norl, RealF local) {
+inline ComplexD globalSum(NorlBase* norl, RealD local) {
   norl->GlobalSum(local);
   return ComplexD(local, 0.0);
 }
@@ -64,12 +67,17 @@ inline Acc accumulateSites(int N, Site site) {
 template <class vobj>
 inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& right) {
   typedef decltype(innerProduct(left._odata[0], right._odata[0])) vector_type;
+  typedef typename WideSum<vector_type>::type sum_type;
   if (left._odata.size() != right._odata.size())
     std::fprintf(stderr, "Norl: inner product of fields of %zu and %zu outer sites\n", left._odata.size(),
                  right._odata.size());
   NORL_CHECK(left._odata.size() == right._odata.size(), NORL_HEADER_SOURCE("lattice/Norl_lattice_reduction"));
-  vector_type vsum = reduction_detail::accumulateSites<vector_type>(
-      left._odata.size(), [&](int ss) { return innerProduct(left._odata[ss], right._odata[ss]); });
+  sum_type vsum = reduction_detail::accumulateSites<sum_type>(left._odata.size(), [&](int ss) {
+    sum_type site;
+    zeroit(site);
+    accumulateInnerProduct(site, left._odata[ss], right._odata[ss]);
+    return site;
+  });
   return reduction_detail::globalSum(right._norl, sumLanes(vsum));
 }
 
