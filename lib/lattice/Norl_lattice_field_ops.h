@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Norl_assert.h"
@@ -145,7 +146,8 @@ inline std::vector<double> sliceNorm2(const Lattice<vobj>& field, int dim) {
   for (int o = 0; o < norl->_outer_sites; o++) {
     IndexToCoor(o, norl->_rdimensions, outer);
     const vector_type site = innerProduct(field._odata[o], field._odata[o]);
-    const scalar_type* lanes = reinterpret_cast<const scalar_type*>(&site);
+    scalar_type lanes[vector_type::Nsimd()];
+    std::memcpy(lanes, &site, sizeof(lanes));  // a register's words, read without type punning
     for (int l = 0; l < norl->_inner_sites; l++) {
       IndexToCoor(l, norl->_simd_layout, lane);
       slices[offset + outer[dim] + lane[dim] * rd] += (double)std::real(lanes[l]);

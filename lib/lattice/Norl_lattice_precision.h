@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "Norl_assert.h"
@@ -46,10 +47,14 @@ inline void precisionChange(Lattice<vobjOut>& out, const Lattice<vobjIn>& in) {
   const int Nin = src->_inner_sites;
   const int Nout = dst->_inner_sites;
   const int nd = src->_ndimension;
+  // Site objects are copied through arrays of numbers, not read through
+  // pointers of another type (registers do not alias complex numbers).
   std::vector<int> outer, lane;
+  scalarIn from[words * vobjIn::Nsimd()];
+  scalarOut to[words * vobjOut::Nsimd()];
   for (int o = 0; o < src->_outer_sites; o++) {
     IndexToCoor(o, src->_rdimensions, outer);
-    const scalarIn* from = reinterpret_cast<const scalarIn*>(&in._odata[o]);
+    std::memcpy(from, &in._odata[o], sizeof(from));
     for (int l = 0; l < Nin; l++) {
       IndexToCoor(l, src->_simd_layout, lane);
       int to_outer = 0, to_lane = 0;
@@ -58,8 +63,9 @@ inline void precisionChange(Lattice<vobjOut>& out, const Lattice<vobjIn>& in) {
         to_outer += (stored % dst->_rdimensions[d]) * dst->_outer_stride[d];
         to_lane += (stored / dst->_rdimensions[d]) * dst->_inner_stride[d];
       }
-      scalarOut* to = reinterpret_cast<scalarOut*>(&out._odata[to_outer]);
+      std::memcpy(to, &out._odata[to_outer], sizeof(to));
       for (int w = 0; w < words; w++) to[w * Nout + to_lane] = static_cast<scalarOut>(from[w * Nin + l]);
+      std::memcpy(&out._odata[to_outer], to, sizeof(to));
     }
   }
   out.checkerboard = in.checkerboard;
