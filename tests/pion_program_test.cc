@@ -135,16 +135,33 @@ TEST(PionProgram, failures_stop_with_their_message_and_status) {
   norl_test::TempDir dir;
   const std::string file = dir.file("unit.nersc");
   ASSERT_FALSE(runChild(nullptr, {kTool, "--links", "unit", "--size", "4.4.4.4", "--output", file}).failed());
-  norl_test::Run run = runProgram("Norl_pion", {file, "--mass", "-4", "--solver", "bicgstab", "--max-iterations", "60"});
-  EXPECT_TRUE(run.failed());
-  EXPECT_TRUE(run.out.empty()) << run.out;
-  EXPECT_EQ(run.err.rfind("Norl: BiCGStab did not converge: true residual ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find(" iterations (at most 60)\n"), std::string::npos) << run.err;
-
-  run = runProgram("Norl_pion", {file, "--mass", "-4", "--solver", "eo-cg"});
-  EXPECT_TRUE(run.failed());
-  EXPECT_EQ(run.err.rfind("Norl: mass -4 makes the diagonal block 4 + mass of the Wilson-Dirac operator zero", 0), 0u)
-      << run.err;
+  // CG runs out of iterations; BiCGStab breaks down at once on a point
+  // source (<b, Dhop b> = 0); the even-odd forms have no inverse block.
+  const struct {
+    const char* solver;
+    std::string first_line;
+  } singular[] = {
+      {"cg",
+       "Norl: conjugate gradient on Mdag M did not converge: true residual 3.868e+00 > tolerance 1.000e-10 after 60 "
+       "iterations (at most 60)"},
+      {"bicgstab",
+       "Norl: BiCGStab did not converge: true residual 1.000e+00 > tolerance 1.000e-10 after 0 iterations (at most "
+       "60; no progress)"},
+      {"eo-cg",
+       "Norl: mass -4 makes the diagonal block 4 + mass of the Wilson-Dirac operator zero: it has no inverse and the "
+       "even-odd form does not exist"},
+      {"mixed",
+       "Norl: mass -4 makes the diagonal block 4 + mass of the Wilson-Dirac operator zero: it has no inverse and the "
+       "even-odd form does not exist"},
+  };
+  norl_test::Run run;
+  for (const auto& c : singular) {
+    run = runProgram("Norl_pion", {file, "--mass", "-4", "--solver", c.solver, "--max-iterations", "60"});
+    EXPECT_TRUE(run.failed()) << c.solver;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(lines(run.err).at(0), c.first_line);
+    EXPECT_EQ(lines(run.err).size(), 2u) << run.err;  // and the assertion report
+  }
 
   const std::string missing = dir.file("missing.nersc");
   run = runProgram("Norl_pion", {missing});

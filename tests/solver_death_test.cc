@@ -44,18 +44,21 @@ TEST(SolverDeathTest, solvers_that_cannot_converge_stop_with_the_true_residual) 
   struct Case {
     const char* name;
     std::function<void(Singular&, const SolverControl&)> solve;
+    std::string ending;  // after the count
   };
   const Case cases[] = {
       {"conjugate gradient on Mdag M",
        [](Singular& s, const SolverControl& c) {
          WilsonDiracD D(s.gaugeD, &s.g.halfD, -4.0);
          solveNormalCG(D, s.b, s.x, c);
-       }},
+       },
+       literal(")")},
       {"BiCGStab",
        [](Singular& s, const SolverControl& c) {
          WilsonDiracD D(s.gaugeD, &s.g.halfD, -4.0);
          solveBiCGStab(D, s.b, s.x, c);
-       }},
+       },
+       literal(")")},
       {"mixed-precision defect correction",
        [](Singular& s, const SolverControl& c) {
          WilsonDiracD D(s.gaugeD, &s.g.halfD, -4.0);
@@ -66,7 +69,8 @@ TEST(SolverDeathTest, solvers_that_cannot_converge_stop_with_the_true_residual) 
                return solveNormalCG(DF, r, e, inner);
              },
              s.b, s.x, c);
-       }},
+       },
+       literal(")")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +83,7 @@ TEST(SolverDeathTest, solvers_that_cannot_converge_stop_with_the_true_residual) 
     EXPECT_TRUE(aborted(run));
     EXPECT_TRUE(::testing::internal::RE::FullMatch(
         run.err, literal(std::string("Norl: ") + c.name + " did not converge: true residual ") + "[-0-9.e+naif]+" +
-                     literal(" > tolerance 1.000e-10 after ") + "[0-9]+" + literal(" iterations (at most 200)") +
+                     literal(" > tolerance 1.000e-10 after 200 iterations (at most 200") + c.ending +
                      "\nsolver_death_test: " + report))
         << run.err;
   }

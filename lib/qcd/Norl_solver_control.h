@@ -27,7 +27,10 @@
 // Running out of iterations gives
 //   "Norl: NAME did not converge: true residual R > tolerance T after N
 //    iterations (at most M)"
-// and the assertion report, or converged = false.
+// and the assertion report, or converged = false; a solver that can make no
+// more progress (a breakdown, or its own residual already below any target)
+// or a residual that is not a number stops the same way before the count is
+// used up, with "(at most M; no progress)".
 #pragma once
 
 #include <cmath>
@@ -74,7 +77,8 @@ inline SolverReport solveToTrueResidual(const char* name, const SolverControl& c
   const double start = usecond();
   double target = control.tolerance;
   constexpr int kIdleRounds = 30;
-  int idle = 0;
+  int rounds = 0, idle = 0;
+  bool stalled = false;
   for (;;) {
     report.residual = problem.trueResidual();
     if (report.residual <= control.tolerance) {
@@ -82,23 +86,25 @@ inline SolverReport solveToTrueResidual(const char* name, const SolverControl& c
       break;
     }
     const int left = control.max_iterations - report.iterations;
-    if (left <= 0 || !std::isfinite(report.residual)) break;
-    if (report.iterations > 0) target *= 0.5 * control.tolerance / report.residual;
+    stalled = !std::isfinite(report.residual);
+    if (left <= 0 || stalled) break;
+    if (rounds++ > 0) target *= 0.5 * control.tolerance / report.residual;
     const int done = problem.refine(target, left);
     report.iterations += done;
     // A solver whose own residual stays below a target lowered 2^30 times
     // has nothing more to give in this precision.
     idle = done == 0 ? idle + 1 : 0;
-    if (idle == kIdleRounds) break;
+    stalled = idle == kIdleRounds;
+    if (stalled) break;
   }
   report.flops = problem.flops;
   report.seconds = 1e-6 * (usecond() - start);
   if (!report.converged && control.stop_on_failure)
     NORL_CHECK_SAYING(report.converged, solver_detail::source(),
                       formatMessage("Norl: %s did not converge: true residual %.3e > tolerance %.3e after %d "
-                                    "iterations (at most %d)",
+                                    "iterations (at most %d%s)",
                                     name, report.residual, control.tolerance, report.iterations,
-                                    control.max_iterations));
+                                    control.max_iterations, stalled ? "; no progress" : ""));
   return report;
 }
 
