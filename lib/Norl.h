@@ -14,6 +14,7 @@
 #include "Norl_tensors.h"
 #include "Norl_tensor_arith.h"
 #include "Norl_tensor_unary.h"
+#include "Norl_tensor_scalars.h"
 #include "Norl_tensor_print.h"
 #include "Norl_extract.h"
 #include "Norl_types.h"
@@ -35,6 +36,8 @@
 #include "lattice/Norl_lattice_reduction.h"
 #include "lattice/Norl_lattice_peekpoke.h"
 #include "lattice/Norl_lattice_types.h"
+#include "lattice/Norl_lattice_field_ops.h"
+#include "lattice/Norl_lattice_precision.h"
 
 // fields: coordinates, comparison, checkerboards
 #include "lattice/Norl_lattice_coordinate.h"
@@ -52,13 +55,22 @@
 #include "stencil/Norl_stencil_common.h"
 #include "stencil/Norl_stencil.h"
 
-// QCD: gamma matrices, sparse operators, Wilson operator, SU(3) links and
-// gauge observables
+// QCD: gamma matrices, sparse operators, Wilson operators in both precisions,
+// SU(3) links and gauge observables
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
 #include "qcd/Norl_qcd_su3.h"
 #include "qcd/Norl_qcd_gauge_observables.h"
+#include "qcd/Norl_qcd_precision_types.h"
+#include "qcd/Norl_qcd_links.h"
+#include "qcd/Norl_qcd_wilson_dirac.h"
+
+// solvers on any operator of the sparse interfaces
+#include "qcd/Norl_solver_control.h"
+#include "qcd/Norl_solver_cg.h"
+#include "qcd/Norl_solver_bicgstab.h"
+#include "qcd/Norl_solver_mixed.h"
 
 // parallel I/O: whole configurations. The header parser and the record
 // formats are separate headers for the few sources that need them:

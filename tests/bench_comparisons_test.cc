@@ -45,6 +45,8 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       // Two tables (plain doubles, fermion fields): header, column line and
       // two rows of L each, a blank line between them.
       {"bench_exact_sum", {"--reps", "1", "--budget", "1"}, 4 + 1 + 6},
+      // A header, the kernel rates, one line per solver and the speed-ups.
+      {"solver_time", {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "--reps", "1"}, 2 + 4 + 1},
   };
   std::set<std::string> covered, built;
   for (const auto& b : benches) covered.insert(b.program);

@@ -202,18 +202,19 @@ TEST(Wilson, AdjointsAndEvenOddForms) {
   C.MpcDag(a, Adaga);
   EXPECT_LT(adjointMismatch(a, Ab, Adaga, b), 1e-6);
 
-  // Mpc = (4 + m) b - Dhop Dhop b / (4 + m)
+  // The blocks are those of -2 D, D = (4 + m) - Dhop / 2:
+  // Mpc = -2 (4 + m) b + Dhop Dhop b / (2 (4 + m))
   FermionField d1(&g.layout), d2(&g.layout), expect(&g.layout);
   Dw.Dhop(b, d1);
   Dw.Dhop(d1, d2);
   vComplexF s1, s2;
-  splat(s1, ComplexF(4 + mass, 0));
-  splat(s2, ComplexF(1 / (4 + mass), 0));
+  splat(s1, ComplexF(-2 * (4 + mass), 0));
+  splat(s2, ComplexF(-1 / (2 * (4 + mass)), 0));
   expect = s1 * b - s2 * d2;
   diff = expect - Ab;
   EXPECT_LT(squaredNorm(diff), 1e-10 * squaredNorm(expect));
 
-  // The diagonal blocks write (4 + m) b and its inverse.
+  // The diagonal blocks write -2 (4 + m) b and its inverse.
   C.Mooee(b, tmp);
   diff = tmp - s1 * b;
   EXPECT_LT(squaredNorm(diff), 1e-10 * squaredNorm(b));

@@ -47,6 +47,15 @@ inline void threadShare(int N, int t, int T, int& begin, int& count) {
   if (t > cut) begin += t - cut;
 }
 
+// The exact sums of every process added word by word as integers
+// (collective): afterwards each process holds the exact global totals.
+inline void globalExactSums(NorlBase* norl, std::vector<ExactSum>& total) {
+  std::vector<int64_t> words(total.size() * ExactSum::kWords);
+  ExactSum::packWords(total.data(), total.size(), words.data());
+  norl->GlobalSumVector(words.data(), int(words.size()));
+  ExactSum::unpackWords(words.data(), total.size(), total.data());
+}
+
 // Exact sums over the outer sites [0, N) of `parts` quantities, held in
 // `banks` copies so that the adds of neighbouring lanes need not wait on each
 // other: addSite(acc, ss) adds the terms of outer site ss, part k of bank b
@@ -65,10 +74,7 @@ inline std::vector<ExactSum> exactSiteSums(NorlBase* norl, int N, int threads, i
     for (int ss = begin; ss < begin + count; ss++) addSite(bank.data(), ss);
     for (size_t i = 0; i < bank.size(); i++) total[i % parts].merge(bank[i]);
   }
-  std::vector<int64_t> words(total.size() * ExactSum::kWords);
-  ExactSum::packWords(total.data(), total.size(), words.data());
-  norl->GlobalSumVector(words.data(), int(words.size()));
-  ExactSum::unpackWords(words.data(), total.size(), total.data());
+  globalExactSums(norl, total);
   return total;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <istream>
 
 namespace Norl {
@@ -171,6 +172,18 @@ std::string nerscConversionMessage(const NerscConversionFailure& failure) {
   std::string message = std::string(failure.conversion) + ": header key " + failure.key;
   if (std::string(failure.problem) == "missing") return message + " is missing";
   return message + " = \"" + failure.value + "\" is " + failure.problem;
+}
+
+bool nerscFileDimensions(const std::string& file, std::vector<int>& dims) {
+  std::ifstream in(file);
+  const NerscHeaderText text = scanNerscHeader(in);
+  NerscField field;
+  NerscConversionFailure failure;
+  if (!text.begins || !text.ends || !fillNerscLeadingKeys(text.keys, field, failure)) return false;
+  dims.assign(field.dimension, field.dimension + 4);
+  for (int d : dims)
+    if (d <= 0) return false;
+  return true;
 }
 
 }  // namespace Norl

@@ -25,6 +25,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "parallelIO/NorlNerscIO.h"
 
@@ -67,6 +68,11 @@ bool fillNerscLeadingKeys(const NerscKeys& keys, NerscField& field, NerscConvers
 // LINK_TRACE, PLAQUETTE, the boundaries, CHECKSUM, the ensemble, SEQUENCE_NUMBER
 // (0 when missing), the creator, the dates and FLOATING_POINT.
 bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConversionFailure& failure);
+
+// The extents a file's header gives, without reading its payload: false when
+// the file has no readable header or its dimensions are not all positive (the
+// reader then names the problem).
+bool nerscFileDimensions(const std::string& file, std::vector<int>& dims);
 
 // "program: file: problem", the form of every NERSC message; control
 // characters of the problem (a NUL in a value, say) are written as \xNN.

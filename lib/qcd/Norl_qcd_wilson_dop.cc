@@ -2,6 +2,7 @@
 
 #include "Norl_assert.h"
 #include "lattice/Norl_lattice_cshift.h"
+#include "qcd/Norl_qcd_links.h"
 
 namespace Norl {
 namespace QCD {
@@ -25,13 +26,7 @@ WilsonMatrix::WilsonMatrix(LatticeGaugeField& gauge, double mass)
 }
 
 void WilsonMatrix::DoubleStore(DoubledLinkField& doubled, const LatticeGaugeField& gauge) {
-  conformable(doubled, gauge);
-  for (int mu = 0; mu < Nd; mu++) {
-    LatticeColourMatrix U = peekLorentz(gauge, mu);
-    pokeLorentz(doubled, U, mu);
-    U = adj(Cshift(U, mu, -1));
-    pokeLorentz(doubled, U, mu + 4);
-  }
+  doubleStore(doubled, gauge);
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -182,33 +177,40 @@ vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) 
   return ret;
 }
 
+namespace {
+
 template <bool dag>
-void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
+void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
+                  const FermionField& in, FermionField& out) {
   static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
                     sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
                 "site objects are packed vComplexF leaves");
   NORL_CHECK_SAYING(&in != &out, kSource, "Norl: the Wilson operator needs distinct input and output fields");
-  NORL_CHECK_SAYING(in._norl == _layout && out._norl == _layout, kSource,
+  NorlBase* layout = stencil._norl;
+  NORL_CHECK_SAYING(in._norl == layout && out._norl == layout, kSource,
                     "Norl: the Wilson operator got a field on another layout");
+  const int out_cb = layout->CheckerBoardDestination(in.checkerboard, 1);
+  NORL_CHECK_SAYING(links._norl == layout && links.checkerboard == out_cb, kSource,
+                    "Norl: the Wilson hopping term needs the links of the output sites, on the stencil's layout");
 
   WilsonCompressor compressor;
-  _stencil.HaloExchange(in, _halo_buffer, compressor);
+  stencil.HaloExchange(in, halo, compressor);
 
   DhopTables t;
   t.in = reinterpret_cast<const reg*>(in._odata.data());
-  t.halo = reinterpret_cast<const reg*>(_halo_buffer.data());
-  t.links = reinterpret_cast<const reg*>(_doubled_links._odata.data());
+  t.halo = reinterpret_cast<const reg*>(halo.data());
+  t.links = reinterpret_cast<const reg*>(links._odata.data());
   for (int p = 0; p < 8; p++) {
-    t.offset[p] = _stencil._neighbour_offset[p].data();
-    t.local[p] = _stencil._neighbour_local[p].data();
-    t.perm[p] = _stencil._neighbour_permute[p].data();
-    t.permute_type[p] = _stencil._point_permute_type[p];
+    t.offset[p] = stencil._neighbour_offset[p].data();
+    t.local[p] = stencil._neighbour_local[p].data();
+    t.perm[p] = stencil._neighbour_permute[p].data();
+    t.permute_type[p] = stencil._point_permute_type[p];
   }
   // The adjoint exchanges the projectors of the forward and backward points.
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;
   reg* result = reinterpret_cast<reg*>(out._odata.data());
-  const int osites = _layout->_outer_sites;
+  const int osites = layout->_outer_sites;
   for (int ss = 0; ss < osites; ss++) {
     reg acc[12];
     for (int w = 0; w < 12; w++) vzero(acc[w]);
@@ -234,11 +236,25 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
     reg* to = result + 12 * ss;
     for (int w = 0; w < 12; w++) streamStore(to + w, acc[w]);
   }
-  out.checkerboard = in.checkerboard;
+  out.checkerboard = out_cb;
 }
 
-void WilsonMatrix::Dhop(const FermionField& in, FermionField& out) { DhopInternal<false>(in, out); }
-void WilsonMatrix::DhopDag(const FermionField& in, FermionField& out) { DhopInternal<true>(in, out); }
+}  // namespace
+
+void WilsonHopping(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
+                   const FermionField& in, FermionField& out, bool dag) {
+  if (dag)
+    DhopInternal<true>(stencil, links, halo, in, out);
+  else
+    DhopInternal<false>(stencil, links, halo, in, out);
+}
+
+void WilsonMatrix::Dhop(const FermionField& in, FermionField& out) {
+  WilsonHopping(_stencil, _doubled_links, _halo_buffer, in, out, false);
+}
+void WilsonMatrix::DhopDag(const FermionField& in, FermionField& out) {
+  WilsonHopping(_stencil, _doubled_links, _halo_buffer, in, out, true);
+}
 
 double WilsonMatrix::M(const FermionField& in, FermionField& out) {
   Dhop(in, out);
@@ -259,10 +275,27 @@ void WilsonMatrix::Diagonal(const FermionField& in, FermionField& out, float fac
   out = scale * in;
 }
 
-void WilsonMatrix::Mooee(const FermionField& in, FermionField& out) { Diagonal(in, out, 4.0 + _mass); }
-void WilsonMatrix::MooeeDag(const FermionField& in, FermionField& out) { Diagonal(in, out, 4.0 + _mass); }
-void WilsonMatrix::MooeeInv(const FermionField& in, FermionField& out) { Diagonal(in, out, 1.0 / (4.0 + _mass)); }
-void WilsonMatrix::MooeeInvDag(const FermionField& in, FermionField& out) { Diagonal(in, out, 1.0 / (4.0 + _mass)); }
+// The diagonal blocks of -2 D, D = (4 + mass) - Dhop / 2.
+namespace {
+double diagonalBlock(double mass) { return -2.0 * (4.0 + mass); }
+double inverseDiagonalBlock(double mass) {
+  const double block = diagonalBlock(mass);
+  NORL_CHECK_SAYING(block != 0.0, kSource,
+                    formatMessage("Norl: mass %g makes the diagonal block -2 (4 + mass) of the Wilson operator zero: "
+                                  "it has no inverse",
+                                  mass));
+  return 1.0 / block;
+}
+}  // namespace
+
+void WilsonMatrix::Mooee(const FermionField& in, FermionField& out) { Diagonal(in, out, diagonalBlock(_mass)); }
+void WilsonMatrix::MooeeDag(const FermionField& in, FermionField& out) { Diagonal(in, out, diagonalBlock(_mass)); }
+void WilsonMatrix::MooeeInv(const FermionField& in, FermionField& out) {
+  Diagonal(in, out, inverseDiagonalBlock(_mass));
+}
+void WilsonMatrix::MooeeInvDag(const FermionField& in, FermionField& out) {
+  Diagonal(in, out, inverseDiagonalBlock(_mass));
+}
 
 }  // namespace QCD
 }  // namespace Norl

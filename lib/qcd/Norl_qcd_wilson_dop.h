@@ -10,14 +10,21 @@
 // The operator slots:
 //   M, Meooe          Dhop                          (M returns 0)
 //   Mdag, MeooeDag    DhopDag                       (Mdag returns 0)
-//   Mooee, MooeeDag   (4 + mass) in                 the site-diagonal term
+//   Mooee, MooeeDag   -2 (4 + mass) in              the site-diagonal term
 //   MooeeInv,
-//   MooeeInvDag       in / (4 + mass)
+//   MooeeInvDag       in / (-2 (4 + mass))          (mass -4: no inverse, stops)
 // (the diagonal term is real, so it is its own adjoint), MdagM, Mpc, MpcDag
-// and MpcDagMpc from the base classes. The blocks are those of the operator
-// (4 + mass) + Dhop, so Mpc = (4 + mass) - Dhop Dhop / (4 + mass); M itself
-// is the hopping term alone. All act on whole-lattice fields (the operator's
-// layout is a full one).
+// and MpcDagMpc from the base classes. The blocks are those of -2 D, with
+// D = (4 + mass) - Dhop / 2 the Wilson-Dirac operator (WilsonDirac,
+// Norl_qcd_wilson_dirac.h), so that
+//   Mpc = -2 (4 + mass) + Dhop Dhop / (2 (4 + mass))
+// is -2 times the Schur complement of D; M itself is the hopping term alone.
+// All act on whole-lattice fields (the operator's layout is a full one).
+//
+// WilsonHopping is the site kernel with the tables of any Wilson stencil: the
+// operator's own (Dhop, DhopDag), or one on a red-black layout, where a
+// stencil built for sources of parity cb and the doubled links of the sites
+// of parity 1 - cb give the hopping term from one parity to the other.
 //
 // Links are stored doubled at construction: entry mu is U_mu(x), entry mu + 4
 // is U_mu(x - mu)^dag, so no link is shifted or conjugated while the operator
@@ -79,10 +86,18 @@ class WilsonMatrix : public CheckerBoardedSparseMatrixBase<FermionField> {
   void MooeeInvDag(const FermionField& in, FermionField& out) override;
 
  private:
-  template <bool dag>
-  void DhopInternal(const FermionField& in, FermionField& out);
   void Diagonal(const FermionField& in, FermionField& out, float factor);
 };
+
+typedef std::vector<vHalfSpinColourVector, alignedAllocator<vHalfSpinColourVector> > WilsonHaloBuffer;
+
+// out := the hopping term (dag: its adjoint) of in at every outer site of the
+// stencil's layout, with the stencil's neighbour tables and links(x) the
+// doubled links at the output sites. in is of the stencil's source parity and
+// out becomes the parity one step away (0 on a full layout); in, out and links
+// live on the stencil's layout, and in and out are different fields.
+void WilsonHopping(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
+                   const FermionField& in, FermionField& out, bool dag);
 
 }  // namespace QCD
 

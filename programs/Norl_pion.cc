@@ -1,0 +1,204 @@
+// Norl_pion: the pion correlator of a NERSC gauge configuration with Wilson
+// fermions.
+//
+//   Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]
+//             [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]
+//
+// Reads the configuration at the size its header gives, solves D S = delta
+// for the twelve spin-colour point sources at the source site with
+// D = (4 + M) - Dhop / 2 (periodic; defaults: mass 0.1, source 0.0.0.0,
+// tolerance 1e-10 on |b - D S| / |b|, solver mixed: even-odd CG in single
+// precision corrected in double, the fastest that meets the tolerance) and
+// prints the file's plaquette, the solver, the iterations of all twelve
+// solves, the worst true residual, the seconds and Gflop/s of the solves,
+// then for t = 0 .. T-1
+//   pion t C(t)     C(t) = sum over spatial x, spin and colour of
+//                          |S(x, t_source + t)|^2, in %.12e.
+// The configuration is read in single precision; the double-precision
+// solvers work on those links converted to double.
+//
+// The even-odd forms need even extents, and in single precision one
+// dimension whose half is even to split across the two SIMD lanes; where
+// the single-precision layout has none, mixed uses CG on Mdag M inside. A bad
+// file stops with the reader's message; a solve that does not converge
+// within --max-iterations (default 10000 per source) stops with the solver's
+// message and a failure status. Bad options exit with status 2 and a usage
+// text.
+#include <Norl.h>
+#include <parallelIO/NorlNerscHeader.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace Norl;
+using namespace Norl::QCD;
+
+namespace {
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr,
+               "Norl_pion: %s\n"
+               "usage: Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]\n"
+               "         [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]\n",
+               problem.c_str());
+  std::exit(2);
+}
+
+bool parseDouble(const std::string& text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == 0 && errno == 0 && std::isfinite(value);
+}
+
+bool parseInt(const std::string& text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == 0 && errno == 0;
+}
+
+// The extents the header gives. A header that does not give them is left to
+// the reader, which names the problem (any layout serves it for that).
+std::vector<int> fileDimensions(const std::string& file) {
+  std::vector<int> dims;
+  if (nerscFileDimensions(file, dims)) return dims;
+  dims = {4, 4, 4, 4};
+  std::vector<int> simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+  NorlCartesian layout(dims, simd, mpi);
+  NerscField field;
+  readNerscHeader(file, &layout, field);
+  return dims;  // reached only if the reader accepts this layout's extents
+}
+
+// The dimension to split across the two single-precision lanes: the highest
+// one whose half is even (so the even-odd forms exist), else the highest even
+// one, else none (-1).
+int laneDimension(const std::vector<int>& dims, bool& half_even) {
+  for (int d = 3; d >= 0; d--)
+    if (dims[d] % 4 == 0) return half_even = true, d;
+  half_even = false;
+  for (int d = 3; d >= 0; d--)
+    if (dims[d] % 2 == 0) return d;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage("missing FILE");
+  const std::string file = argv[1];
+  double mass = 0.1, tolerance = 1e-10;
+  long max_iterations = 10000;
+  std::vector<int> source{0, 0, 0, 0};
+  std::string solver = "mixed";
+  for (int i = 2; i < argc; i++) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) usage("missing value after " + option);
+    const std::string value = argv[++i];
+    if (option == "--mass") {
+      if (!parseDouble(value, mass)) usage("--mass needs a number");
+    } else if (option == "--tol") {
+      if (!parseDouble(value, tolerance) || tolerance <= 0) usage("--tol needs a positive number");
+    } else if (option == "--max-iterations") {
+      if (!parseInt(value, max_iterations) || max_iterations < 1 || max_iterations > 100000000)
+        usage("--max-iterations needs a positive integer");
+    } else if (option == "--source") {
+      std::string text = value;
+      source.clear();
+      NorlCmdOptionIntVector(text, source);
+      if (source.size() != 4) usage("--source needs four coordinates, e.g. 0.0.0.0");
+    } else if (option == "--solver") {
+      solver = value;
+      if (solver != "cg" && solver != "eo-cg" && solver != "mixed" && solver != "bicgstab")
+        usage("--solver is cg, eo-cg, mixed or bicgstab");
+    } else {
+      usage("unknown option " + option);
+    }
+  }
+
+  // Start-up without the command line: its options are the program's own.
+  int no_argc = 1;
+  char** no_argv = argv;
+  Norl_init(&no_argc, &no_argv);
+
+  std::vector<int> dims = fileDimensions(file);
+  for (int d = 0; d < 4; d++)
+    if (source[d] < 0 || source[d] >= dims[d]) usage("--source lies outside the " + std::to_string(dims[0]) + "." +
+                                                     std::to_string(dims[1]) + "." + std::to_string(dims[2]) + "." +
+                                                     std::to_string(dims[3]) + " lattice of " + file);
+  bool even_odd_single = false;
+  const int split = laneDimension(dims, even_odd_single);
+  if (split < 0) usage(file + " has no even extent to split across the SIMD lanes");
+  bool all_even = true;
+  for (int d : dims) all_even = all_even && d % 2 == 0;
+  even_odd_single = even_odd_single && all_even;
+  if (solver == "eo-cg" && !all_even) usage("--solver eo-cg needs even extents");
+
+  std::vector<int> simdF{1, 1, 1, 1}, simdD{1, 1, 1, 1}, mpi{1, 1, 1, 1};
+  simdF[split] = 2;
+  NorlCartesian fullF(dims, simdF, mpi), fullD(dims, simdD, mpi);
+  LatticeGaugeField gaugeF(&fullF);
+  NerscField header;
+  readNerscConfiguration(gaugeF, header, file);
+  LatticeGaugeFieldD gaugeD(&fullD);
+  precisionChange(gaugeD, gaugeF);
+
+  std::unique_ptr<NorlRedBlackCartesian> halfF, halfD;
+  if (even_odd_single) halfF.reset(new NorlRedBlackCartesian(dims, simdF, mpi));
+  if (all_even) halfD.reset(new NorlRedBlackCartesian(dims, simdD, mpi));
+  WilsonDiracF DF(gaugeF, halfF.get(), mass);
+  WilsonDiracD DD(gaugeD, halfD.get(), mass);
+
+  SolverControl control;
+  control.tolerance = tolerance;
+  control.max_iterations = (int)max_iterations;
+  auto inner = [&](const FermionField& r, FermionField& e, const SolverControl& c) {
+    return halfF ? solveSchurCG(DF, halfF.get(), r, e, c, wilsonFlops(DF)) : solveNormalCG(DF, r, e, c, wilsonFlops(DF));
+  };
+  auto solve = [&](const FermionFieldD& b, FermionFieldD& x) {
+    x = Zero();
+    if (solver == "cg") return solveNormalCG(DD, b, x, control, wilsonFlops(DD));
+    if (solver == "eo-cg") return solveSchurCG(DD, halfD.get(), b, x, control, wilsonFlops(DD));
+    if (solver == "bicgstab") return solveBiCGStab(DD, b, x, control, wilsonFlops(DD));
+    return solveMixedPrecision<FermionField>(DD, &fullF, inner, b, x, control, wilsonFlops(DD));
+  };
+
+  const int T = dims[3];
+  std::vector<double> slices(T, 0.0);
+  long iterations = 0;
+  double worst = 0, flops = 0, seconds = 0;
+  FermionFieldD b(&fullD), S(&fullD);
+  typedef vSpinColourVectorD::scalar_object SpinColourD;
+  for (int s = 0; s < Ns; s++)
+    for (int c = 0; c < Nc; c++) {
+      SpinColourD delta;
+      zeroit(delta);
+      delta()(s)(c) = 1.0;
+      b = Zero();
+      pokeSite(delta, b, source);
+      const SolverReport report = solve(b, S);
+      iterations += report.iterations;
+      worst = std::max(worst, report.residual);
+      flops += report.flops;
+      seconds += report.seconds;
+      const std::vector<double> norms = sliceNorm2(S, 3);
+      for (int t = 0; t < T; t++) slices[t] += norms[t];
+    }
+
+  std::printf("plaquette %.10f\n", averagePlaquette(gaugeF));
+  std::printf("solver %s\n", solver.c_str());
+  std::printf("iterations %ld\n", iterations);
+  std::printf("residual %.3e\n", worst);
+  std::printf("seconds %.3f\n", seconds);
+  std::printf("Gflop/s %.3f\n", seconds > 0 ? flops / seconds * 1e-9 : 0.0);
+  for (int t = 0; t < T; t++) std::printf("pion %d %.12e\n", t, slices[(source[3] + t) % T]);
+
+  Norl_finalize();
+  return 0;
+}

@@ -1,0 +1,193 @@
+// Norl_pion run as a child process: the free-field correlator against one
+// computed here from the momentum-space propagator, the four solvers giving
+// one correlator on real configurations, and its failures (a solve that
+// cannot converge, a bad file, bad options).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "norl_test_support.h"
+
+using norl_test::lines;
+
+using norl_test::runExecutable;
+using norl_test::runProgram;
+
+namespace {
+
+const std::string kTool = norl_test::toolPath("nersc_make_config");
+const std::string kFixtures = norl_test::nerscFixture("");
+
+struct Output {
+  std::vector<std::string> head;  // the lines before the correlator
+  std::vector<double> pion;       // C(0), C(1), ...
+  double residual = -1;
+};
+
+Output parse(const norl_test::ChildRun& run) {
+  Output o;
+  for (const std::string& line : lines(run.out)) {
+    int t;
+    double c;
+    char rest;
+    if (std::sscanf(line.c_str(), "pion %d %lf%c", &t, &c, &rest) == 2) {
+      EXPECT_EQ(t, (int)o.pion.size()) << line;
+      o.pion.push_back(c);
+    } else {
+      EXPECT_TRUE(o.pion.empty()) << "header line after the correlator: " << line;
+      o.head.push_back(line);
+      std::sscanf(line.c_str(), "residual %lf", &o.residual);
+    }
+  }
+  return o;
+}
+
+// C(t) of free Wilson fermions: with D(p) = a + i sum_mu b_mu gamma_mu,
+// a = 4 + m - sum cos p_mu, b_mu = -sin p_mu, D(p)^-1 = (a - i b.gamma) /
+// (a^2 + b^2), and by Parseval over the spatial momenta
+//   C(t) = Nc / L^3 sum_p 4 (|A(p, t)|^2 + sum_mu |B_mu(p, t)|^2),
+// A, B_mu the 1/T sums over p_4 of e^{i p_4 t} times the scalar and gamma_mu
+// parts of D(p)^-1.
+std::vector<double> freeCorrelator(const int L[4], double mass) {
+  typedef std::complex<double> C;
+  std::vector<double> result(L[3], 0.0);
+  const int spatial = L[0] * L[1] * L[2];
+  for (int n = 0; n < spatial; n++) {
+    const int k[3] = {n % L[0], (n / L[0]) % L[1], n / (L[0] * L[1])};
+    for (int t = 0; t < L[3]; t++) {
+      C A = 0, B[4] = {0, 0, 0, 0};
+      for (int k4 = 0; k4 < L[3]; k4++) {
+        double p[4];
+        for (int mu = 0; mu < 3; mu++) p[mu] = 2 * M_PI * k[mu] / L[mu];
+        p[3] = 2 * M_PI * k4 / L[3];
+        double a = 4 + mass, b2 = 0;
+        for (int mu = 0; mu < 4; mu++) {
+          a -= std::cos(p[mu]);
+          b2 += std::sin(p[mu]) * std::sin(p[mu]);
+        }
+        const C phase = std::polar(1.0 / L[3], p[3] * t);
+        A += phase * a / (a * a + b2);
+        for (int mu = 0; mu < 4; mu++) B[mu] += phase * C(0, std::sin(p[mu])) / (a * a + b2);
+      }
+      double sum = std::norm(A);
+      for (int mu = 0; mu < 4; mu++) sum += std::norm(B[mu]);
+      result[t] += 3.0 * 4.0 * sum / spatial;
+    }
+  }
+  return result;
+}
+
+TEST(PionProgram, FreeFieldCorrelatorMatchesTheMomentumSpacePropagator) {
+  norl_test::TempDir dir;
+  const std::string file = dir.file("unit.nersc");
+  ASSERT_FALSE(runExecutable(kTool, {"--links", "unit", "--size", "4.4.4.8", "--output", file}).failed());
+  const int L[4] = {4, 4, 4, 8};
+  struct Case {
+    double mass;
+    const char* source;
+    const char* solver;
+  };
+  const Case cases[] = {{0.1, "0.0.0.0", "mixed"}, {0.1, "1.2.3.5", "eo-cg"}, {0.2, "3.0.1.2", "bicgstab"},
+                        {-0.5, "0.1.0.7", "cg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.solver) + " source " + c.source);
+    char mass[32];
+    std::snprintf(mass, sizeof mass, "%g", c.mass);
+    const norl_test::ChildRun run = runProgram("Norl_pion", {file, "--mass", mass, "--source", c.source, "--solver", c.solver});
+    ASSERT_TRUE(run.exitedWith(0)) << run.err;
+    const Output o = parse(run);
+    ASSERT_EQ(o.head.size(), 6u);
+    EXPECT_EQ(o.head[0], "plaquette 1.0000000000");
+    EXPECT_EQ(o.head[1], std::string("solver ") + c.solver);
+    EXPECT_LE(o.residual, 1e-10);
+    const std::vector<double> expect = freeCorrelator(L, c.mass);
+    ASSERT_EQ(o.pion.size(), expect.size());
+    for (size_t t = 0; t < expect.size(); t++) EXPECT_NEAR(o.pion[t], expect[t], 1e-9 * expect[t]) << "t " << t;
+  }
+}
+
+TEST(PionProgram, AllSolversGiveOneCorrelatorOnRealConfigurations) {
+  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32big_4x4x4x4.nersc"}) {
+    std::vector<double> reference;
+    for (const char* solver : {"cg", "eo-cg", "bicgstab", "mixed"}) {
+      SCOPED_TRACE(std::string(name) + " " + solver);
+      const norl_test::ChildRun run = runProgram("Norl_pion", {kFixtures + name, "--solver", solver, "--source", "1.0.3.2"});
+      ASSERT_TRUE(run.exitedWith(0)) << run.err;
+      const Output o = parse(run);
+      EXPECT_LE(o.residual, 1e-10);
+      if (reference.empty()) {
+        reference = o.pion;
+        continue;
+      }
+      ASSERT_EQ(o.pion.size(), reference.size());
+      for (size_t t = 0; t < reference.size(); t++) EXPECT_NEAR(o.pion[t], reference[t], 1e-8 * reference[t]);
+    }
+  }
+}
+
+TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
+  // D is singular on unit links at mass -4.
+  norl_test::TempDir dir;
+  const std::string file = dir.file("unit.nersc");
+  ASSERT_FALSE(runExecutable(kTool, {"--links", "unit", "--size", "4.4.4.4", "--output", file}).failed());
+  // CG runs out of iterations (the residual it ends on, of order one, depends
+  // on the rounding of a diverging iteration); BiCGStab breaks down at once on
+  // a point source (<b, Dhop b> = 0); the even-odd forms have no inverse block.
+  const struct {
+    const char* solver;
+    std::string first_line;  // a regular expression for the cg case
+  } singular[] = {
+      {"cg",
+       "Norl: conjugate gradient on Mdag M did not converge: true residual [0-9]\\.[0-9]{3}e\\+0[0-9] > tolerance "
+       "1\\.000e-10 after 60 iterations \\(at most 60\\)"},
+      {"bicgstab",
+       "Norl: BiCGStab did not converge: true residual 1.000e+00 > tolerance 1.000e-10 after 0 iterations (at most "
+       "60; no progress)"},
+      {"eo-cg",
+       "Norl: mass -4 makes the diagonal block 4 + mass of the Wilson-Dirac operator zero: it has no inverse and the "
+       "even-odd form does not exist"},
+      {"mixed",
+       "Norl: mass -4 makes the diagonal block 4 + mass of the Wilson-Dirac operator zero: it has no inverse and the "
+       "even-odd form does not exist"},
+  };
+  norl_test::ChildRun run;
+  for (const auto& c : singular) {
+    run = runProgram("Norl_pion", {file, "--mass", "-4", "--solver", c.solver, "--max-iterations", "60"});
+    EXPECT_TRUE(run.failed()) << c.solver;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    if (std::string(c.solver) == "cg")
+      EXPECT_TRUE(std::regex_match(lines(run.err).at(0), std::regex(c.first_line))) << run.err;
+    else
+      EXPECT_EQ(lines(run.err).at(0), c.first_line);
+    EXPECT_EQ(lines(run.err).size(), 2u) << run.err;  // and the assertion report
+  }
+
+  const std::string missing = dir.file("missing.nersc");
+  run = runProgram("Norl_pion", {missing});
+  EXPECT_TRUE(run.failed());
+  EXPECT_EQ(run.err.rfind("Norl_pion: " + missing + ": cannot open NERSC file", 0), 0u) << run.err;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } bad[] = {
+      {{}, "missing FILE"},
+      {{file, "--solver", "gmres"}, "--solver is cg, eo-cg, mixed or bicgstab"},
+      {{file, "--mass"}, "missing value after --mass"},
+      {{file, "--tol", "-1"}, "--tol needs a positive number"},
+      {{file, "--source", "0.0.4.0"}, "--source lies outside the 4.4.4.4 lattice of " + file},
+      {{file, "--max-iterations", "0"}, "--max-iterations needs a positive integer"},
+  };
+  for (const auto& b : bad) {
+    run = runProgram("Norl_pion", b.args);
+    EXPECT_TRUE(run.exitedWith(2)) << b.problem;
+    EXPECT_EQ(lines(run.err).at(0), "Norl_pion: " + b.problem);
+  }
+}
+
+}  // namespace
