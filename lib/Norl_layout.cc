@@ -31,9 +31,13 @@ void NorlBase::InitGeometry(const std::vector<int>& dimensions, const std::vecto
     _simd_layout[d] = simd_layout[d];
     NORL_CHECK(_simd_layout[d] > 0, kSource);
     _locdimensions[d] = _cbdimensions[d] / _processors[d];
-    NORL_CHECK(_locdimensions[d] * _processors[d] == _cbdimensions[d], kSource);
+    NORL_CHECK_SAYING(_locdimensions[d] * _processors[d] == _cbdimensions[d], kSource,
+                      formatMessage("Norl: extent %d of dimension %d does not divide into %d processes", _cbdimensions[d],
+                                    d, _processors[d]));
     _rdimensions[d] = _locdimensions[d] / _simd_layout[d];
-    NORL_CHECK(_rdimensions[d] * _simd_layout[d] == _locdimensions[d], kSource);
+    NORL_CHECK_SAYING(_rdimensions[d] * _simd_layout[d] == _locdimensions[d], kSource,
+                      formatMessage("Norl: local extent %d of dimension %d does not divide into %d SIMD lanes",
+                                    _locdimensions[d], d, _simd_layout[d]));
     _outer_sites *= _rdimensions[d];
     _inner_sites *= _simd_layout[d];
     if (d == 0) {
