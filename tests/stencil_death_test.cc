@@ -35,6 +35,9 @@ const std::string kHalo =
 const std::string kGather =
     "void Norl::CartesianStencil::GatherStartComms(const Lattice<vobj> &, int, int, int, std::vector<cobj, "
     "alignedAllocator<cobj> > &, int &, compressor &)";
+const std::string kGatherSimd =
+    "void Norl::CartesianStencil::GatherStartCommsSimd(const Lattice<vobj> &, int, int, int, std::vector<cobj, "
+    "alignedAllocator<cobj> > &, int &, compressor &)";
 
 typedef vColourMatrix vobj;
 typedef std::vector<vobj, alignedAllocator<vobj> > Halo;
@@ -86,7 +89,7 @@ TEST(stencil_death, split_dimension_without_lanes_needs_a_partner) {
                       ": Assertion `xmit_to_rank != _norl->ThisRank()' failed."));
 }
 
-TEST(stencil_death, split_dimension_with_lanes_reaches_the_exchange) {
+TEST(stencil_death, split_dimension_with_lanes_needs_a_partner) {
   NorlCartesian layout(kLatt, kSimd, kMpi);
   layout._processors[3] = 2;
   layout._fdimensions[3] = 16;
@@ -96,19 +99,22 @@ TEST(stencil_death, split_dimension_with_lanes_reaches_the_exchange) {
   Halo halo;
   SimpleCompressor<vobj> compress;
   EXPECT_DEATH(st.HaloExchange(source, halo, compress),
-               report("communicator/Norl_communicator_none:32: void Norl::CartesianCommunicator::SendToRecvFrom(void "
-                      "*, int, void *, int, int): Assertion `0' failed."));
+               report("../lib/Norl_stencil:203: " + kGatherSimd + " " + kSimpleBracket +
+                      ": Assertion `xmit_to_rank != _norl->ThisRank()' failed."));
 }
 
+// The operator is built on the layout as it is (its link shifts would reach
+// the exchange too); its stencil is then rebuilt on the raised layout.
 TEST(stencil_death, wilson_halo_is_reported_from_the_library) {
   NorlCartesian layout(kLatt, kSimd, kMpi);
-  layout._processors[0] = 2;
-  layout._fdimensions[0] = 16;
   LatticeGaugeField gauge(&layout);
   gauge = Zero();
   FermionField in(&layout), out(&layout);
   in = Zero();
   WilsonMatrix Dw(gauge, 0.1);
+  layout._processors[0] = 2;
+  layout._fdimensions[0] = 16;
+  Dw._stencil = CartesianStencil(&layout, 9, 0, WilsonMatrix::directions, WilsonMatrix::displacements);
   EXPECT_DEATH(Dw.M(in, out),
                report("./Norl_stencil:203: " + kGather + " [vobj = " + kSpinColour + ", cobj = " + kHalfSpinColour +
                       ", compressor = Norl::QCD::WilsonCompressor]: Assertion `xmit_to_rank != _norl->ThisRank()' "
