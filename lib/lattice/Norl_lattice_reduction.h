@@ -6,6 +6,7 @@
 // ends in a global sum through the layout's communicator (collective).
 #pragma once
 
+#include <complex>
 #include <cstdio>
 #include <iostream>
 
@@ -36,6 +37,40 @@ inline ComplexD globalSum(NorlBase* norl, ComplexF local) {
 inline ComplexD globalSum(NorlBase* norl, RealF local) {
   norl->GlobalSum(local);
   return ComplexD(local, 0.0);
+}
+inline ComplexD globalSum(NorlBase* norl, ComplexD local) {
+  double parts[2] = {local.real(), local.imag()};
+  norl->GlobalSumVector(parts, 2);
+  return ComplexD(parts[0], parts[1]);
+}
+inline ComplexD globalSum(NorlBase* norl, RealD local) {
+  norl->GlobalSum(local);
+  return ComplexD(local, 0.0);
+}
+
+// The words of a scalar leaf as the communicator sums them: the real type of
+// a complex number, unsigned 32-bit words for integers (two's complement
+// wrap-around makes that the signed sum too).
+template <class scalar>
+struct SumWord {
+  typedef scalar type;
+};
+template <class real>
+struct SumWord<std::complex<real>> {
+  typedef real type;
+};
+template <>
+struct SumWord<Integer> {
+  typedef unsigned int type;
+};
+
+// value := its sum over every process, word by word in the precision of the
+// leaves of vobj (whose per-lane form value is).
+template <class vobj, class sobj>
+inline void globalSumObject(NorlBase* norl, sobj& value) {
+  typedef typename SumWord<typename vobj::scalar_type>::type word;
+  static_assert(sizeof(sobj) % sizeof(word) == 0, "a per-lane object is a whole number of words");
+  norl->GlobalSumVector(reinterpret_cast<word*>(&value), sizeof(sobj) / sizeof(word));
 }
 
 // One accumulator per thread over its share of sites, then added in thread
@@ -85,7 +120,7 @@ inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
   sobj total;
   zeroit(total);
   for (size_t i = 0; i < lanes.size(); i++) total = total + lanes[i];
-  field._norl->GlobalSumVector(reinterpret_cast<float*>(&total), sizeof(sobj) / sizeof(float));
+  reduction_detail::globalSumObject<vobj>(field._norl, total);
   return total;
 }
 
@@ -133,7 +168,7 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
     sobj value;
     zeroit(value);
     if (t / ld == norl->_process_coor[orthogdim]) value = lsums[t % ld];
-    norl->GlobalSumVector(reinterpret_cast<float*>(&value), sizeof(sobj) / sizeof(float));
+    reduction_detail::globalSumObject<vobj>(norl, value);
     result[t] = value;
   }
 }

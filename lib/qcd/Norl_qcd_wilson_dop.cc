@@ -180,11 +180,13 @@ inline void hop(reg* acc, const DhopTables& t, int ss) {
 
 }  // namespace
 
-// The halo's half spinor of point _point: the operator's own projection.
+// The halo's half spinor of point _point: the projection the operator applies
+// to that neighbour, which for the adjoint is the one of the opposite point.
 vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) {
   const reg* s = reinterpret_cast<const reg*>(&in);
   Half chi;
-  switch (_point) {
+  const int proj = (_dag && _point >= 0 && _point < 8) ? (_point ^ 4) : _point;
+  switch (proj) {
     case 0: project<0>(chi, s); break;
     case 1: project<1>(chi, s); break;
     case 2: project<2>(chi, s); break;
@@ -202,36 +204,15 @@ vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) 
   return ret;
 }
 
+namespace {
+// The site kernel over a list of outer sites. The adjoint exchanges the
+// projectors of the forward and backward points.
 template <bool dag>
-void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
-  static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
-                    sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
-                "site objects are packed registers");
-  if (&in == &out) std::fprintf(stderr, "Norl: the Wilson operator needs distinct input and output fields\n");
-  NORL_CHECK(&in != &out, kSource);
-  if (in._norl != _layout || out._norl != _layout)
-    std::fprintf(stderr, "Norl: the Wilson operator got a field on another layout\n");
-  NORL_CHECK(in._norl == _layout && out._norl == _layout, kSource);
-
-  WilsonCompressor compressor;
-  _stencil.HaloExchange(in, _halo_buffer, compressor);
-
-  DhopTables t;
-  t.in = reinterpret_cast<const reg*>(in._odata.data());
-  t.halo = reinterpret_cast<const reg*>(_halo_buffer.data());
-  t.links = reinterpret_cast<const reg*>(_doubled_links._odata.data());
-  for (int p = 0; p < 8; p++) {
-    t.offset[p] = _stencil._neighbour_offset[p].data();
-    t.local[p] = _stencil._neighbour_local[p].data();
-    t.perm[p] = _stencil._neighbour_permute[p].data();
-    t.permute_type[p] = _stencil._point_permute_type[p];
-  }
-  // The adjoint exchanges the projectors of the forward and backward points.
+void dhopSites(const DhopTables& t, float* result, const int* sites, int count) {
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;
-  float* result = reinterpret_cast<float*>(out._odata.data());
-  const int osites = _layout->_outer_sites;
-  for (int ss = 0; ss < osites; ss++) {
+  for (int i = 0; i < count; i++) {
+    const int ss = sites[i];
     reg acc[12];
     for (int w = 0; w < 12; w++) acc[w] = _mm_setzero_ps();
 
@@ -256,7 +237,53 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
     float* to = result + 48 * ss;
     for (int w = 0; w < 12; w++) _mm_stream_ps(to + 4 * w, acc[w]);
   }
+}
+}  // namespace
+
+// The halo messages are started first; the interior sites (every neighbour in
+// the field) run while they travel; then the exchange is completed and the
+// surface sites, which read the halo, run.
+template <bool dag>
+void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
+  static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
+                    sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
+                "site objects are packed registers");
+  if (&in == &out) std::fprintf(stderr, "Norl: the Wilson operator needs distinct input and output fields\n");
+  NORL_CHECK(&in != &out, kSource);
+  if (in._norl != _layout || out._norl != _layout)
+    std::fprintf(stderr, "Norl: the Wilson operator got a field on another layout\n");
+  NORL_CHECK(in._norl == _layout && out._norl == _layout, kSource);
+
+  const double t0 = usecond();
+  WilsonCompressor compressor(dag);
+  PlaneExchanges<vHalfSpinColourVector> comms;
+  _stencil.HaloExchangeBegin(in, _halo_buffer, compressor, comms);
+  const double t1 = usecond();
+
+  DhopTables t;
+  t.in = reinterpret_cast<const reg*>(in._odata.data());
+  t.halo = reinterpret_cast<const reg*>(_halo_buffer.data());
+  t.links = reinterpret_cast<const reg*>(_doubled_links._odata.data());
+  for (int p = 0; p < 8; p++) {
+    t.offset[p] = _stencil._neighbour_offset[p].data();
+    t.local[p] = _stencil._neighbour_local[p].data();
+    t.perm[p] = _stencil._neighbour_permute[p].data();
+    t.permute_type[p] = _stencil._point_permute_type[p];
+  }
+  float* result = reinterpret_cast<float*>(out._odata.data());
+  dhopSites<dag>(t, result, _stencil._interior_sites.data(), _stencil._interior_sites.size());
+  const double t2 = usecond();
+  _stencil.HaloExchangeComplete(comms);
+  const double t3 = usecond();
+  dhopSites<dag>(t, result, _stencil._surface_sites.data(), _stencil._surface_sites.size());
+  const double t4 = usecond();
   out.checkerboard = in.checkerboard;
+
+  _dhop_times.start += t1 - t0;
+  _dhop_times.interior += t2 - t1;
+  _dhop_times.complete += t3 - t2;
+  _dhop_times.surface += t4 - t3;
+  _dhop_times.calls++;
 }
 
 void WilsonMatrix::Dhop(const FermionField& in, FermionField& out) { DhopInternal<false>(in, out); }

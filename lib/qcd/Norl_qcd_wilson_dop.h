@@ -19,6 +19,10 @@
 // is the hopping term alone. All act on whole-lattice fields (the operator's
 // layout is a full one).
 //
+// With a dimension split across processes the halo messages are started,
+// the interior sites computed while they travel, and the surface sites after
+// the exchange has completed; _dhop_times records the time of each phase.
+//
 // Links are stored doubled at construction: entry mu is U_mu(x), entry mu + 4
 // is U_mu(x - mu)^dag, so no link is shifted or conjugated while the operator
 // runs. Neighbours come from a 9-point stencil (points 0..3 forward, 4..7
@@ -43,11 +47,13 @@ namespace Norl {
 namespace QCD {
 
 // Projects a spinor for the halo of stencil point _point (0..7): the two spin
-// components (h0, h1) that the operator multiplies by the link.
+// components (h0, h1) that the operator multiplies by the link. The adjoint
+// (_dag) projects with the opposite point's row.
 class WilsonCompressor {
  public:
   int _point;
-  WilsonCompressor() : _point(0) {}
+  bool _dag;
+  explicit WilsonCompressor(bool dag = false) : _point(0), _dag(dag) {}
   void SetPoint(int p) { _point = p; }
   vHalfSpinColourVector operator()(const vSpinColourVector& in);
 };
@@ -62,6 +68,16 @@ class WilsonMatrix : public CheckerBoardedSparseMatrixBase<FermionField> {
   DoubledLinkField _doubled_links;
   CartesianStencil _stencil;
   std::vector<vHalfSpinColourVector, alignedAllocator<vHalfSpinColourVector> > _halo_buffer;
+
+  // Time spent in the phases of every Dhop and DhopDag so far, in
+  // microseconds: starting the halo messages (gather, compress, post),
+  // interior sites, completing the exchange (waiting, merging lanes), surface
+  // sites.
+  struct PhaseTimes {
+    double start = 0, interior = 0, complete = 0, surface = 0;
+    long calls = 0;
+  };
+  PhaseTimes _dhop_times;
 
   WilsonMatrix(LatticeGaugeField& gauge, double mass);
 
