@@ -19,6 +19,9 @@
 //   SendToRecvFrom             send to one rank while receiving from another;
 //   SendToRecvFromBegin /      the same split into start (requests appended to
 //   SendToRecvFromComplete     the list) and wait (the list emptied)
+//   SendToRecvFromProgress     lets the messages of the list move on without
+//                              waiting (called between pieces of work that
+//                              overlap them; the list stays as it is)
 // Messages between one pair of ranks arrive in the order they were started.
 #pragma once
 
@@ -77,6 +80,7 @@ class CartesianCommunicator {
   void SendToRecvFromBegin(std::vector<CommsRequest_t>& list, void* xmit, int xmit_to_rank, void* recv,
                            int recv_from_rank, int bytes);
   void SendToRecvFromComplete(std::vector<CommsRequest_t>& list);
+  void SendToRecvFromProgress(std::vector<CommsRequest_t>& list);
 };
 
 }  // namespace Norl

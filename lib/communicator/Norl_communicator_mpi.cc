@@ -156,4 +156,13 @@ void CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t>& 
   list.clear();
 }
 
+// MPI moves a message that is too large to be sent eagerly only inside MPI
+// calls: a test of the requests is such a call. Completed requests become
+// null requests, which the final wait skips.
+void CartesianCommunicator::SendToRecvFromProgress(std::vector<CommsRequest_t>& list) {
+  if (list.empty()) return;
+  int done = 0;
+  MPI_Testall((int)list.size(), list.data(), &done, MPI_STATUSES_IGNORE);
+}
+
 }  // namespace Norl

@@ -67,4 +67,7 @@ void CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t>& 
   assertFail(kNoSendComplete);
 }
 
+// Nothing is ever in flight.
+void CartesianCommunicator::SendToRecvFromProgress(std::vector<CommsRequest_t>&) {}
+
 }  // namespace Norl

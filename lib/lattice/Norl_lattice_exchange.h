@@ -11,8 +11,9 @@
 //   PlaneExchange<cobj>::Complete()
 //     after the requests have completed, finishes dest.
 //   PlaneExchanges<cobj>
-//     the planes and requests of one exchange in flight; Complete(comm) waits
-//     for every request and finishes every plane.
+//     the planes and requests of one exchange in flight; Progress(comm) lets
+//     the messages move on while the caller works; Complete(comm) waits for
+//     every request and finishes every plane.
 //   Gather_plane_simple(rhs, buffer, dim, plane, mask, compress)
 //   Gather_plane_extract(rhs, pointers, dim, plane, mask, compress)
 //     the packing: the k-th selected site of a plane, compressed, to entry k
@@ -127,6 +128,7 @@ class PlaneExchanges {
     planes.emplace_back();
     return planes.back();
   }
+  void Progress(CartesianCommunicator* comm) { comm->SendToRecvFromProgress(requests); }
   void Complete(CartesianCommunicator* comm) {
     comm->SendToRecvFromComplete(requests);
     for (auto& plane : planes) plane.Complete();

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Norl_assert.h"
@@ -12,6 +13,8 @@ namespace QCD {
 
 namespace {
 constexpr const char* kSource = "qcd/Norl_qcd_wilson_dop";
+// Pieces of the interior between which the halo messages are moved on.
+constexpr int kInteriorPieces = 16;
 constexpr AssertSite kCompressorPoint{
     "0", kSource, 58, "vHalfSpinColourVector Norl::QCD::WilsonCompressor::operator()(const vSpinColourVector &)"};
 }  // namespace
@@ -271,7 +274,14 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
     t.permute_type[p] = _stencil._point_permute_type[p];
   }
   float* result = reinterpret_cast<float*>(out._odata.data());
-  dhopSites<dag>(t, result, _stencil._interior_sites.data(), _stencil._interior_sites.size());
+  // The interior in pieces, the messages moved on after each.
+  const int* interior = _stencil._interior_sites.data();
+  const int count = _stencil._interior_sites.size();
+  const int piece = comms.requests.empty() ? std::max(1, count) : std::max(1, count / kInteriorPieces);
+  for (int begin = 0; begin < count; begin += piece) {
+    dhopSites<dag>(t, result, interior + begin, std::min(piece, count - begin));
+    comms.Progress(_layout);
+  }
   const double t2 = usecond();
   _stencil.HaloExchangeComplete(comms);
   const double t3 = usecond();
