@@ -97,10 +97,11 @@ TEST(mpi_fields, double_sums_keep_double_precision) {
       false);
 }
 
-// Values above 2^24, summed with wrap-around: exact only as integers.
+// Values that use all 32 bits, summed with wrap-around: partial sums passed
+// between processes as floats lose their low bits.
 TEST(mpi_fields, integer_sums_are_exact_with_wrap_around) {
   checkSums<IntegerField, Integer>(
-      {1, 1, 2, 2}, [](const std::vector<int>& x) { return Integer((1u << 25) + 7u * lexIndex(x, kLatt)); }, true);
+      {1, 1, 2, 2}, [](const std::vector<int>& x) { return Integer(mix(lexIndex(x, kLatt))); }, true);
 }
 
 // Sites owned by the first, a middle and the last process, written with the
