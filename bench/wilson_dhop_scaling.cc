@@ -5,7 +5,8 @@
 // flop per site), the time of one halo exchange on its own (gather, compress,
 // messages, merge, nothing to overlap with), the part of it Dhop still spends
 // outside the site loops (starting and completing the exchange), and the share
-// of the exchange the overlap hides.
+// of the exchange the overlap hides; then the time of the interior and of the
+// surface site loops per call.
 //
 //   mpirun -np P wilson_dhop_scaling [--mpi a.b.c.d] [--local L0.L1.L2.L3 ...] [--reps N]
 //
@@ -64,7 +65,7 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
   // About a quarter of a second of work per measurement.
   const int ncall = std::max(5, (int)(0.25e9 / (1320.0 * local_sites)));
   WilsonCompressor compressor(false);
-  std::vector<double> rate, exchange, exposed, started, completed;
+  std::vector<double> rate, exchange, exposed, started, completed, interior, surface;
   for (int r = 0; r < reps; r++) {
     Dw._dhop_times = WilsonMatrix::PhaseTimes();
     layout.Barrier();
@@ -72,6 +73,8 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
     const double outside = slowest((Dw._dhop_times.start + Dw._dhop_times.complete) / ncall);
     started.push_back(slowest(Dw._dhop_times.start / ncall));
     completed.push_back(slowest(Dw._dhop_times.complete / ncall));
+    interior.push_back(slowest(Dw._dhop_times.interior / ncall));
+    surface.push_back(slowest(Dw._dhop_times.surface / ncall));
     layout.Barrier();
     const double alone =
         slowest(bench::timeLoop(ncall, [&] { Dw._stencil.HaloExchange(in, Dw._halo_buffer, compressor); }) / ncall);
@@ -82,9 +85,10 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
   const double ex = bench::median(exchange), exp = bench::median(exposed);
   const double hidden = ex > 0 ? std::max(0.0, 1.0 - exp / ex) : 0.0;
   std::printf("local %-12s processes %-8s %3d ranks  %9.1f Mflop/s per rank  exchange %8.1f us  outside the site "
-              "loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%\n",
+              "loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%  interior %8.1f us  surface %8.1f us\n",
               text(local).c_str(), text(mpi).c_str(), layout._nprocesses, bench::median(rate), ex, exp,
-              bench::median(started), bench::median(completed), 100.0 * hidden);
+              bench::median(started), bench::median(completed), 100.0 * hidden, bench::median(interior),
+              bench::median(surface));
   std::fflush(stdout);
 }
 
