@@ -1,6 +1,7 @@
 #include "Norl_assert.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@ void assertFail(const char* condition, const char* source, int line, const std::
   std::fprintf(stderr, "%s: %s:%d: %s: Assertion `%s' failed.\n", program_invocation_short_name, source, line,
                function.c_str(), condition);
   std::fflush(stderr);
+  // The report is the whole story: no handler a message-passing library may
+  // have installed prints another one.
+  std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Norl_assert.h"
+#include "communicator/Norl_communicator.h"
 
 namespace Norl {
 
@@ -116,14 +117,21 @@ void Norl_debug_handler_init() {
   sigaction(SIGTRAP, &sa, nullptr);
 }
 
+// Starts the message passing (nothing with one process) and keeps standard
+// output of the first process only, unless --debug-stdout asks for every
+// process's; standard error stays open everywhere.
 void Norl_init(int* argc, char*** argv) {
+  const int world_rank = CartesianCommunicator::Init(argc, argv);
   if (NorlCmdOptionExists(*argv, *argv + *argc, "--debug-signals")) Norl_debug_handler_init();
-  // Looked for and without effect.
-  (void)NorlCmdOptionExists(*argv, *argv + *argc, "--debug-stdout");
+  const bool every_stdout = NorlCmdOptionExists(*argv, *argv + *argc, "--debug-stdout");
+  if (world_rank != 0 && !every_stdout) {
+    std::fflush(stdout);
+    if (!std::freopen("/dev/null", "w", stdout)) std::fclose(stdout);
+  }
   NorlParseLayout(*argv, *argc, Norl_default_latt(), Norl_default_mpi());
 }
 
-void Norl_finalize() {}
+void Norl_finalize() { CartesianCommunicator::Finalize(); }
 void Norl_quiesce_nodes() {}
 void Norl_unquiesce_nodes() {}
 

@@ -1,11 +1,14 @@
 // Norl_init.h: start-up, command line, default layouts, crash handler, timer.
 //
 // Every program begins with Norl_init(&argc, &argv) and ends with
-// Norl_finalize(). The command line is the only configuration:
+// Norl_finalize(), which start and stop the message passing of a multi-process
+// build (and do nothing else with one process). The command line is the only configuration:
 //   --norl 16.16.16.32   lattice size     (default 8.8.8.8)
 //   --mpi  1.1.1.1       process layout   (default 1.1.1.1)
 //   --omp  N             exactly one integer; the thread count stays 1
 //   --debug-signals      print a backtrace on SIGSEGV / SIGTRAP
+//   --debug-stdout       keep standard output of every process (by default
+//                        only the first process of a multi-process run writes it)
 // Options match whole arguments, the first occurrence counts, and the payload
 // is the next argument whatever it looks like.
 #pragma once

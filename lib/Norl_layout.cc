@@ -86,9 +86,15 @@ void NorlBase::InitGeometry(const std::vector<int>& dimensions, const std::vecto
     _simd_layout[d] = simd_layout[d];
     NORL_ASSERT(_simd_layout[d] > 0, kSimdPositive);
     _locdimensions[d] = _cbdimensions[d] / _processors[d];
-    NORL_ASSERT(_locdimensions[d] * _processors[d] == _cbdimensions[d], kProcessesDivide);
+    NORL_ASSERT_SAYING(_locdimensions[d] * _processors[d] == _cbdimensions[d],
+                       formatMessage("Norl: extent %d of dimension %d does not divide into %d processes",
+                                     _cbdimensions[d], d, _processors[d]),
+                       kProcessesDivide);
     _rdimensions[d] = _locdimensions[d] / _simd_layout[d];
-    NORL_ASSERT(_rdimensions[d] * _simd_layout[d] == _locdimensions[d], kSimdDivides);
+    NORL_ASSERT_SAYING(_rdimensions[d] * _simd_layout[d] == _locdimensions[d],
+                       formatMessage("Norl: local extent %d of dimension %d does not divide into %d SIMD lanes",
+                                     _locdimensions[d], d, _simd_layout[d]),
+                       kSimdDivides);
     _outer_sites *= _rdimensions[d];
     _inner_sites *= _simd_layout[d];
     if (d == 0) {

@@ -11,7 +11,12 @@
 // over the result planes (forEachShiftedPlane) naming the input plane and
 // whether its data comes from the other lane group. The circular shift copies
 // planes this way and the stencil tabulates them, so both follow one rule.
+// Along a dimension split across processes the walk is forEachExchangedPlane:
+// it names, lane by lane, the process and the lane each result plane's data
+// comes from (PlaneSources).
 #pragma once
+
+#include <vector>
 
 #include "Norl_assert.h"
 #include "Norl_layout.h"
@@ -112,18 +117,102 @@ inline void forEachShiftPass(NorlBase* layout, int source_cb, int dim, int shift
 // lies the stored shift further on, and permute says its data comes from the
 // other lane group. A crossing plane is one lane exchange, so at most two
 // lanes may lie along dim: checked.
-template <class Func>
-inline void forEachShiftedPlane(NorlBase* layout, int source_cb, int dim, int shift, int mask, Func&& f) {
-  const int rd = layout->_rdimensions[dim];
+inline void CheckTwoLanesAtMost(const NorlBase* layout, int dim) {
   const int split = layout->_simd_layout[dim];
   NORL_ASSERT_SAYING(split <= 2,
                      formatMessage("Norl: %d SIMD lanes along dimension %d, at most 2 can be shifted", split, dim),
                      AssertSite{"split <= 2", NORL_HEADER_SOURCE("Norl_planes"), planes_detail::kSplitLine,
                                 __PRETTY_FUNCTION__});
+}
+
+// The stored shift of one pass (mask) of a shift by `shift` along dim.
+inline int PassStoredShift(NorlBase* layout, int source_cb, int dim, int shift, int mask) {
+  return layout->CheckerBoardShift(source_cb, dim, NormalisedShift(layout, dim, shift), mask == 0x2 ? 1 : 0);
+}
+
+template <class Func>
+inline void forEachShiftedPlane(NorlBase* layout, int source_cb, int dim, int shift, int mask, Func&& f) {
+  const int rd = layout->_rdimensions[dim];
+  const int split = layout->_simd_layout[dim];
+  CheckTwoLanesAtMost(layout, dim);
   if (rd <= 0) return;
-  const int stored_shift =
-      layout->CheckerBoardShift(source_cb, dim, NormalisedShift(layout, dim, shift), mask == 0x2 ? 1 : 0);
+  const int stored_shift = PassStoredShift(layout, source_cb, dim, shift, mask);
   for (int x = 0; x < rd; x++) f(x, (x + stored_shift) % rd, PlaneCrossesLanes(x, stored_shift, rd, split));
+}
+
+// Where the sites of one result plane find their data, lane by lane, along a
+// dimension that may be split across processes. Lane i of result plane x
+// holds the stored coordinate c = ic*rd + x within this process (ic: the
+// lane's sub-lattice along the dimension); its data lies at c + stored_shift,
+// which is proc_step[i] processes further on (periodic), in lane lane[i] of
+// source plane `plane` there (the same plane for every lane, as every local
+// extent is a whole number of sub-lattices).
+struct PlaneSources {
+  int plane = 0;
+  std::vector<int> proc_step;
+  std::vector<int> lane;
+
+  // Every lane's data is in this process.
+  bool Local() const {
+    for (int step : proc_step)
+      if (step) return false;
+    return true;
+  }
+  // Some lane's data comes from another lane.
+  bool Permuted() const {
+    for (size_t i = 0; i < lane.size(); i++)
+      if (lane[i] != (int)i) return true;
+    return false;
+  }
+  // Whole objects move unchanged from one process: every lane has the same
+  // step and keeps its lane.
+  bool Whole() const {
+    for (size_t i = 0; i < lane.size(); i++)
+      if (proc_step[i] != proc_step[0] || lane[i] != (int)i) return false;
+    return true;
+  }
+};
+
+inline void ShiftedPlaneSources(const NorlBase* layout, int dim, int x, int stored_shift, PlaneSources& src) {
+  const int rd = layout->_rdimensions[dim];
+  const int ld = layout->_locdimensions[dim];
+  const int pd = layout->_processors[dim];
+  const int split = layout->_simd_layout[dim];
+  const int lane_stride = layout->_inner_stride[dim];
+  const int nsimd = layout->_inner_sites;
+  src.proc_step.resize(nsimd);
+  src.lane.resize(nsimd);
+  src.plane = (x + stored_shift) % rd;
+  for (int i = 0; i < nsimd; i++) {
+    const int ic = (i / lane_stride) % split;
+    const int c = ic * rd + x + stored_shift;
+    src.proc_step[i] = (c / ld) % pd;
+    const int nic = (c % ld) / rd;
+    src.lane[i] = i + (nic - ic) * lane_stride;
+  }
+}
+
+// f(x, sources) for every result plane x of one pass (mask) of a shift along
+// dim. Planes whose data is all in this process are the planes of
+// forEachShiftedPlane (a Permuted() one is a lane exchange).
+template <class Func>
+inline void forEachExchangedPlane(NorlBase* layout, int source_cb, int dim, int shift, int mask, Func&& f) {
+  const int rd = layout->_rdimensions[dim];
+  CheckTwoLanesAtMost(layout, dim);
+  if (rd <= 0) return;
+  const int stored_shift = PassStoredShift(layout, source_cb, dim, shift, mask);
+  PlaneSources src;
+  for (int x = 0; x < rd; x++) {
+    ShiftedPlaneSources(layout, dim, x, stored_shift, src);
+    f(x, (const PlaneSources&)src);
+  }
+}
+
+// The number of sites of a plane normal to dim that a pass with mask selects.
+inline int PlaneSiteCount(NorlBase* layout, int dim, int mask) {
+  int count = 0;
+  forEachPlaneSite(layout, dim, mask, [&](int, int, int) { count++; });
+  return count;
 }
 
 }  // namespace Norl

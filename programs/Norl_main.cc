@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
           for (coor[1] = 0; coor[1] < extent[1]; coor[1]++) {
             for (coor[0] = 0; coor[0] < extent[0]; coor[0]++) {
               std::vector<int> scoor(coor);
-              scoor[dir] = (coor[dir] + shift + latt_size[dir]) % (latt_size[dir] / mpi_layout[dir]);
+              // The source site, in global coordinates (it may be on another process).
+              scoor[dir] = (coor[dir] + shift) % latt_size[dir];
 
               const int slex = siteCode(scoor);
               const int lex = siteCode(coor);

@@ -22,6 +22,11 @@ std::string report(const std::string& condition) {
          "$";
 }
 
+// A size that does not divide says so on the line before the report.
+std::string reportSaying(const std::string& message, const std::string& condition) {
+  return "^" + norl_test::literal(message) + "\n" + report(condition).substr(1);
+}
+
 void build(std::vector<int> latt, std::vector<int> simd, std::vector<int> mpi) { NorlCartesian g(latt, simd, mpi); }
 
 TEST(CartesianDeathTest, ListsOfUnequalLength) {
@@ -33,7 +38,8 @@ TEST(CartesianDeathTest, ListsOfUnequalLength) {
 
 TEST(CartesianDeathTest, ExtentsThatDoNotDivide) {
   EXPECT_EXIT(build({8, 8, 8, 7}, {1, 1, 1, 2}, {1, 1, 1, 1}), ::testing::KilledBySignal(SIGABRT),
-              report("_rdimensions[d] * _simd_layout[d] == _locdimensions[d]"));
+              reportSaying("Norl: local extent 7 of dimension 3 does not divide into 2 SIMD lanes",
+                           "_rdimensions[d] * _simd_layout[d] == _locdimensions[d]"));
   EXPECT_EXIT(build({8, 8, 8, 8}, {1, 1, 1, 0}, {1, 1, 1, 1}), ::testing::KilledBySignal(SIGABRT),
               report("_simd_layout[d] > 0"));
 }

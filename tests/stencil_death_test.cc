@@ -22,6 +22,9 @@ const std::string kHalo =
 const std::string kGather =
     "void Norl::CartesianStencil::GatherStartComms(const Lattice<vobj> &, int, int, int, std::vector<cobj, "
     "alignedAllocator<cobj> > &, int &, compressor &)";
+const std::string kGatherSimd =
+    "void Norl::CartesianStencil::GatherStartCommsSimd(const Lattice<vobj> &, int, int, int, std::vector<cobj, "
+    "alignedAllocator<cobj> > &, int &, compressor &)";
 
 typedef QCD::vColourMatrix vobj;
 
@@ -78,16 +81,14 @@ TEST_F(StencilDeathTest, SplitDimensionWithoutLanesNeedsAPartner) {
   EXPECT_DEATH(st.exchange(source), haloReport(203, kGather, "xmit_to_rank != _norl->ThisRank()"));
 }
 
-TEST_F(StencilDeathTest, SplitDimensionWithLanesReachesTheExchange) {
+TEST_F(StencilDeathTest, SplitDimensionWithLanesNeedsAPartner) {
   NorlCartesian layout(latt, simd, mpi);
   norl_test::splitOverTwoProcesses(layout, 3);
   OnePoint st(layout, 3);
   Lattice<vobj> source(&layout);
   source = Zero();
   EXPECT_DEATH(st.exchange(source),
-               "^" + reportPattern("communicator/Norl_communicator_none", 32,
-                                   "void Norl::CartesianCommunicator::SendToRecvFrom(void *, int, void *, int, int)",
-                                   "0"));
+               haloReport(203, kGatherSimd, "xmit_to_rank != _norl->ThisRank()"));
 }
 
 }  // namespace

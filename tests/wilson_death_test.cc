@@ -35,9 +35,12 @@ class WilsonDeathTest : public ::testing::Test {
   NorlCartesian layout{latt, simd, mpi};
 };
 
+// The operator is built on the layout as it is (its link shifts would reach
+// the exchange too); its stencil is then rebuilt on the layout split in two.
 TEST_F(WilsonDeathTest, HaloIsReportedFromTheLibrary) {
-  norl_test::splitOverTwoProcesses(layout, 0);
   ZeroOperator op(&layout);
+  norl_test::splitOverTwoProcesses(layout, 0);
+  op.Dw._stencil = CartesianStencil(&layout, 9, 0, WilsonMatrix::directions, WilsonMatrix::displacements);
   FermionField out(&layout);
   EXPECT_DEATH(op.Dw.M(op.in, out),
                "^" + reportPattern("./Norl_stencil", 203,

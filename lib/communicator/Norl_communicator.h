@@ -1,17 +1,44 @@
 // Norl_communicator.h: the Cartesian process layout and its message passing.
 //
-// This is the single-process build: every process-layout extent must be 1,
-// every collective is the identity (the one process holds the global result
-// already) and any point-to-point transfer is a fatal error. Callers keep the
-// calling pattern of a multi-process build: who broadcasts, who sums.
+// Two builds, one member list. The single-process build
+// (Norl_communicator_none.cc) admits one process per dimension: every
+// collective is the identity (the one process holds the global result already)
+// and any point-to-point transfer is a fatal error. The multi-process build
+// (NORL_MPI, Norl_communicator_mpi.cc) runs the same operations over a
+// periodic Cartesian MPI communicator laid out as the process layout. Callers
+// keep one calling pattern for both: who broadcasts, who sums.
+//
+//   Init / Finalize            start and stop the message passing (Norl_init,
+//                              Norl_finalize); Init returns this process's
+//                              rank among all processes of the run
+//   GlobalSum*, Barrier,       collectives over the processes of the layout
+//   Broadcast                  (BroadcastWorld: over every process of the run)
+//   ShiftedRanks(dim, shift)   xmit_to_rank = this coordinate - shift,
+//                              recv_from_rank = this coordinate + shift,
+//                              periodic along dim
+//   SendToRecvFrom             send to one rank while receiving from another;
+//   SendToRecvFromBegin /      the same split into start (requests appended to
+//   SendToRecvFromComplete     the list) and wait (the list emptied)
+//   SendToRecvFromProgress     lets the messages of the list move on without
+//                              waiting (called between pieces of work that
+//                              overlap them; the list stays as it is)
+// Messages between one pair of ranks arrive in the order they were started.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#ifdef NORL_MPI
+#include <mpi.h>
+#endif
+
 namespace Norl {
 
+#ifdef NORL_MPI
+typedef MPI_Request CommsRequest_t;
+#else
 typedef int CommsRequest_t;
+#endif
 
 class CartesianCommunicator {
  public:
@@ -20,32 +47,42 @@ class CartesianCommunicator {
   int _rank;
   std::vector<int> _process_coor;
   uint64_t _ndimension;
+#ifdef NORL_MPI
+  MPI_Comm communicator;  // periodic Cartesian, laid out as _processors
+#endif
 
   CartesianCommunicator(std::vector<int>& processors);
+  ~CartesianCommunicator();
+  CartesianCommunicator(const CartesianCommunicator&) = delete;
+  CartesianCommunicator& operator=(const CartesianCommunicator&) = delete;
+
+  static int Init(int* argc, char*** argv);
+  static void Finalize();
 
   int ThisRank() { return _rank; }
 
-  // Collectives: identities with one process.
-  void GlobalSum(float&) {}
-  void GlobalSum(double&) {}
-  void GlobalSum(unsigned int&) {}
-  void GlobalSumVector(float*, int) {}
-  void GlobalSumVector(double*, int) {}
-  void GlobalSumVector(int64_t*, int) {}  // the words of exact sums (an integer sum)
-  void Barrier() {}
-  void Broadcast(int /*root*/, void* /*data*/, int /*bytes*/) {}
-  static void BroadcastWorld(int /*root*/, void* /*data*/, int /*bytes*/) {}
+  void GlobalSum(float& value);
+  void GlobalSum(double& value);
+  void GlobalSum(unsigned int& value);
+  void GlobalSumVector(float* data, int count);
+  void GlobalSumVector(double* data, int count);
+  // Integers add with wrap-around, so signed ones sum through this too.
+  void GlobalSumVector(unsigned int* data, int count);
+  // The words of exact sums: an exact integer sum.
+  void GlobalSumVector(int64_t* data, int count);
+  void Barrier();
+  void Broadcast(int root, void* data, int bytes);
+  static void BroadcastWorld(int root, void* data, int bytes);
 
-  // Rank arithmetic: the one process is its own neighbour.
   void ShiftedRanks(int dim, int shift, int& xmit_to_rank, int& recv_from_rank);
   int RankFromProcessorCoor(std::vector<int>& coor);
   void ProcessorCoorFromRank(int rank, std::vector<int>& coor);
 
-  // Point-to-point transfers: never requested with every extent 1.
   void SendToRecvFrom(void* xmit, int xmit_to_rank, void* recv, int recv_from_rank, int bytes);
   void SendToRecvFromBegin(std::vector<CommsRequest_t>& list, void* xmit, int xmit_to_rank, void* recv,
                            int recv_from_rank, int bytes);
   void SendToRecvFromComplete(std::vector<CommsRequest_t>& list);
+  void SendToRecvFromProgress(std::vector<CommsRequest_t>& list);
 };
 
 }  // namespace Norl

@@ -28,6 +28,25 @@ CartesianCommunicator::CartesianCommunicator(std::vector<int>& processors) {
   }
 }
 
+CartesianCommunicator::~CartesianCommunicator() {}
+
+// One process: nothing to start or stop.
+int CartesianCommunicator::Init(int*, char***) { return 0; }
+void CartesianCommunicator::Finalize() {}
+
+// Collectives: identities, as the one process holds the global result already.
+void CartesianCommunicator::GlobalSum(float&) {}
+void CartesianCommunicator::GlobalSum(double&) {}
+void CartesianCommunicator::GlobalSum(unsigned int&) {}
+void CartesianCommunicator::GlobalSumVector(float*, int) {}
+void CartesianCommunicator::GlobalSumVector(double*, int) {}
+void CartesianCommunicator::GlobalSumVector(unsigned int*, int) {}
+void CartesianCommunicator::GlobalSumVector(int64_t*, int) {}
+void CartesianCommunicator::Barrier() {}
+void CartesianCommunicator::Broadcast(int, void*, int) {}
+void CartesianCommunicator::BroadcastWorld(int, void*, int) {}
+
+// Rank arithmetic: the one process is its own neighbour.
 void CartesianCommunicator::ShiftedRanks(int, int, int& xmit_to_rank, int& recv_from_rank) {
   xmit_to_rank = 0;
   recv_from_rank = 0;
@@ -37,6 +56,7 @@ int CartesianCommunicator::RankFromProcessorCoor(std::vector<int>&) { return 0; 
 
 void CartesianCommunicator::ProcessorCoorFromRank(int, std::vector<int>&) {}
 
+// Point-to-point transfers: never requested with every extent 1.
 void CartesianCommunicator::SendToRecvFrom(void*, int, void*, int, int) { assertFail(kNoSend); }
 
 void CartesianCommunicator::SendToRecvFromBegin(std::vector<CommsRequest_t>&, void*, int, void*, int, int) {
@@ -47,5 +67,8 @@ void CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t>& 
   if (list.empty()) return;
   assertFail(kNoSendComplete);
 }
+
+// Nothing is ever in flight.
+void CartesianCommunicator::SendToRecvFromProgress(std::vector<CommsRequest_t>&) {}
 
 }  // namespace Norl

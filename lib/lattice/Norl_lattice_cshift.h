@@ -6,8 +6,13 @@
 // plane, unchanged, or with every SIMD leaf lane-permuted when the plane's
 // neighbours lie in the other lane group. The layout's checkerboard rules give
 // the result's parity and, along the halved dimension of a red-black layout,
-// the stored shift of each outer parity (two passes when they differ). Shifts
-// never leave the process. Exported: Cshift, Cshift_local (4 and 5 arguments),
+// the stored shift of each outer parity (two passes when they differ).
+// Along a dimension split across processes (Cshift_comms) the planes whose
+// data lies on another process are packed, exchanged with the partner that
+// ShiftedRanks names and unpacked (Norl_lattice_exchange.h), lane by lane where
+// the lanes' data lies on different processes; the other planes are copied as
+// in the local shift. Such a shift is collective. Exported: Cshift,
+// Cshift_local (4 and 5 arguments), Cshift_comms (4 and 5 arguments),
 // Copy_plane, Copy_plane_permute.
 //
 // Preconditions, checked: the dimension is one of the layout's; the result is
@@ -19,6 +24,7 @@
 #include "Norl_planes.h"
 #include "Norl_tensor_unary.h"
 #include "lattice/Norl_lattice_base.h"
+#include "lattice/Norl_lattice_exchange.h"
 
 namespace Norl {
 
@@ -39,14 +45,23 @@ inline void Copy_plane_permute(Lattice<vobj>& lhs, const Lattice<vobj>& rhs, int
                    [&](int, int, int o) { permute(lhs._odata[lo + o], rhs._odata[ro + o], permute_type); });
 }
 
+namespace cshift_detail {
+static inline const char* source() { return NORL_HEADER_SOURCE("lattice/Norl_lattice_cshift"); }
+
+template <class vobj>
+inline void checkFields(const char* function, Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension) {
+  NORL_CHECK_SAYING(&ret != &rhs, source(),
+                    formatMessage("%s: the result field must not be the input field", function));
+  NORL_CHECK(ret._odata.size() == rhs._odata.size(), source());
+  rhs._norl->CheckDimension(dimension, "a shift");
+}
+}  // namespace cshift_detail
+
 // One pass over the outer sites selected by cbmask.
 template <class vobj>
 inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift, int cbmask) {
-  static const char* const kSource = NORL_HEADER_SOURCE("lattice/Norl_lattice_cshift");
   NorlBase* norl = rhs._norl;
-  NORL_CHECK_SAYING(&ret != &rhs, kSource, "Cshift_local: the result field must not be the input field");
-  NORL_CHECK(ret._odata.size() == rhs._odata.size(), kSource);
-  norl->CheckDimension(dimension, "a shift");
+  cshift_detail::checkFields("Cshift_local", ret, rhs, dimension);
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, NormalisedShift(norl, dimension, shift));
   const int permute_type = PermuteType(norl, dimension);
   forEachShiftedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, int sx, int permute) {
@@ -64,11 +79,54 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
                    [&](int mask) { Cshift_local(ret, rhs, dimension, shift, mask); });
 }
 
+// One pass along a dimension split across processes: planes whose data is
+// here are copied (lane-permuted where it sits in the other lane group), the
+// others arrive in messages, all started before any is waited for.
+template <class vobj>
+inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift, int cbmask) {
+  NorlBase* norl = rhs._norl;
+  cshift_detail::checkFields("Cshift_comms", ret, rhs, dimension);
+  ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, NormalisedShift(norl, dimension, shift));
+  const int permute_type = PermuteType(norl, dimension);
+  const int count = PlaneSiteCount(norl, dimension, cbmask);
+  auto unchanged = [](const vobj& site) { return site; };
+  PlaneExchanges<vobj> flight;
+  std::deque<std::vector<vobj, alignedAllocator<vobj> > > arrived;
+  std::vector<int> arrived_plane;
+  forEachExchangedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, const PlaneSources& src) {
+    if (src.Local()) {
+      if (src.Permuted())
+        Copy_plane_permute(ret, rhs, dimension, x, src.plane, cbmask, permute_type);
+      else
+        Copy_plane(ret, rhs, dimension, x, src.plane, cbmask);
+      return;
+    }
+    arrived.emplace_back(count);
+    arrived_plane.push_back(x);
+    flight.Add().Begin(rhs, dimension, cbmask, src, unchanged, arrived.back().data(), flight.requests);
+  });
+  flight.Complete(norl);
+  for (size_t j = 0; j < arrived.size(); j++) {
+    const int lo = arrived_plane[j] * norl->_outer_stride[dimension];
+    int k = 0;
+    forEachPlaneSite(norl, dimension, cbmask, [&](int, int, int o) { ret._odata[lo + o] = arrived[j][k++]; });
+  }
+}
+
+template <class vobj>
+inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift) {
+  forEachShiftPass(rhs._norl, rhs.checkerboard, dimension, shift,
+                   [&](int mask) { Cshift_comms(ret, rhs, dimension, shift, mask); });
+}
+
 template <class vobj>
 inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) {
   Lattice<vobj> ret(rhs._norl);
   ret.checkerboard = rhs._norl->CheckerBoardDestination(rhs.checkerboard, shift);
-  Cshift_local(ret, rhs, dimension, shift);
+  if (rhs._norl->_processors[dimension] > 1)
+    Cshift_comms(ret, rhs, dimension, shift);
+  else
+    Cshift_local(ret, rhs, dimension, shift);
   return ret;
 }
 

@@ -1,8 +1,9 @@
 // Norl_lattice_peekpoke.h: one site of a field by its global coordinate.
 //
 // peekSite reads the site into the field's per-lane type and broadcasts it
-// from the owning process; pokeSite takes the value of process 0 and only the
-// owner writes it, leaving the other lanes of the outer site as they were.
+// from the owning process; pokeSite takes the value of process 0 (the
+// caller's value itself is left as it is) and only the owner writes it,
+// leaving the other lanes of the outer site as they were.
 // Both are collective and cost a lane extraction of a whole outer site: they
 // are for set-up, checks and output, not for inner loops. A site outside the
 // lattice (a component out of range, or a list of the wrong length) stops.
@@ -63,12 +64,14 @@ inline void pokeSite(const sobj& s, Lattice<vobj>& l, const std::vector<int>& si
   peekpoke_detail::checkSite<vobj, sobj>(peekpoke_detail::kPoke, l, site, Nsimd);
   int rank, odx, idx;
   norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-  // The value written is process 0's on every process.
-  norl->Broadcast(0, const_cast<sobj*>(&s), sizeof(s));
+  // The value written is process 0's on every process: a copy is broadcast,
+  // the caller's value is read only.
+  sobj value = s;
+  norl->Broadcast(0, &value, sizeof(value));
   std::vector<sobj> buf(Nsimd, zeroed<sobj>());
   if (rank == norl->_rank) {
     extract(l._odata[odx], buf);
-    buf[idx] = s;
+    buf[idx] = value;
     merge(l._odata[odx], buf);
   }
 }

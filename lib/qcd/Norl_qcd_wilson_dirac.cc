@@ -94,7 +94,7 @@ void genericHopping(CartesianStencil& stencil, const Lattice<DoubledLorentzColou
   NORL_CHECK_SAYING(links._norl == layout && links.checkerboard == out_cb, kSource,
                     "Norl: the Wilson hopping term needs the links of the output sites, on the stencil's layout");
 
-  WilsonProjector<vtype> projector;
+  WilsonProjector<vtype> projector(dag);
   stencil.HaloExchange(in, halo, projector);
   const GenericTables<vtype> t{stencil, in._odata.data(), halo.data(), links._odata.data()};
   // The adjoint exchanges the projectors of the forward and backward points.
@@ -138,7 +138,7 @@ double sites(const NorlBase* layout) {
 template <class vtype>
 HalfSpinColourVectorOf<vtype> WilsonProjector<vtype>::operator()(const SpinColourVectorOf<vtype>& in) {
   HalfSpinColourVectorOf<vtype> chi;
-  switch (_point) {
+  switch ((_dag && _point >= 0 && _point < 8) ? (_point ^ 4) : _point) {
     case 0: project<0, vtype>(chi, in); break;
     case 1: project<1, vtype>(chi, in); break;
     case 2: project<2, vtype>(chi, in); break;

@@ -59,11 +59,14 @@ namespace Norl {
 namespace QCD {
 
 // The spin projection of stencil point _point (0..7) for the halo of the
-// tensor-code kernel.
+// tensor-code kernel; the adjoint (_dag) projects with the opposite point's
+// row, as the operator does.
 template <class vtype>
 class WilsonProjector {
  public:
   int _point = 0;
+  bool _dag;
+  explicit WilsonProjector(bool dag = false) : _dag(dag) {}
   void SetPoint(int p) { _point = p; }
   HalfSpinColourVectorOf<vtype> operator()(const SpinColourVectorOf<vtype>& in);
 };

@@ -1,5 +1,7 @@
 #include "qcd/Norl_qcd_wilson_dop.h"
 
+#include <algorithm>
+
 #include "Norl_assert.h"
 #include "lattice/Norl_lattice_cshift.h"
 #include "qcd/Norl_qcd_links.h"
@@ -9,6 +11,8 @@ namespace QCD {
 
 namespace {
 constexpr const char* kSource = "qcd/Norl_qcd_wilson_dop";
+// Pieces of the interior between which the halo messages are moved on.
+constexpr int kInteriorPieces = 16;
 constexpr AssertSite kCompressorPoint{
     "0", kSource, 58, "vHalfSpinColourVector Norl::QCD::WilsonCompressor::operator()(const vSpinColourVector &)"};
 }  // namespace
@@ -155,11 +159,13 @@ inline void hop(reg* acc, const DhopTables& t, int ss) {
 
 }  // namespace
 
-// The halo's half spinor of point _point: the operator's own projection.
+// The halo's half spinor of point _point: the projection the operator applies
+// to that neighbour, which for the adjoint is the one of the opposite point.
 vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) {
   const reg* s = reinterpret_cast<const reg*>(&in);
   Half chi;
-  switch (_point) {
+  const int proj = (_dag && _point >= 0 && _point < 8) ? (_point ^ 4) : _point;
+  switch (proj) {
     case 0: project<0>(chi, s); break;
     case 1: project<1>(chi, s); break;
     case 2: project<2>(chi, s); break;
@@ -178,10 +184,42 @@ vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) 
 }
 
 namespace {
+// The site kernel over a list of outer sites. The adjoint exchanges the
+// projectors of the forward and backward points.
+template <bool dag>
+void dhopSites(const DhopTables& t, reg* result, const int* sites, int count) {
+  constexpr int f = dag ? 4 : 0;
+  constexpr int b = dag ? 0 : 4;
+  for (int i = 0; i < count; i++) {
+    const int ss = sites[i];
+    reg acc[12];
+    for (int w = 0; w < 12; w++) vzero(acc[w]);
 
+    // ---- +x: (1 + gamma_x) U_x(x) in(x + x^) -------------------------------
+    hop<0, 0 + f>(acc, t, ss);
+    // ---- +y, +z, +t ---------------------------------------------------------
+    hop<1, 1 + f>(acc, t, ss);
+    hop<2, 2 + f>(acc, t, ss);
+    hop<3, 3 + f>(acc, t, ss);
+    // ---- -x: (1 - gamma_x) U_x^dag(x - x^) in(x - x^) ------------------------
+    hop<4, 0 + b>(acc, t, ss);
+    // ---- -y, -z, -t ---------------------------------------------------------
+    hop<5, 1 + b>(acc, t, ss);
+    hop<6, 2 + b>(acc, t, ss);
+    hop<7, 3 + b>(acc, t, ss);
+
+    // The output bypasses the cache, leaving it to the input and the links.
+    reg* to = result + 12 * ss;
+    for (int w = 0; w < 12; w++) streamStore(to + w, acc[w]);
+  }
+}
+
+// The halo messages are started first; the interior sites (every neighbour in
+// the field) run while they travel; then the exchange is completed and the
+// surface sites, which read the halo, run.
 template <bool dag>
 void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
-                  const FermionField& in, FermionField& out) {
+                  const FermionField& in, FermionField& out, WilsonPhaseTimes* times) {
   static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
                     sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
                 "site objects are packed vComplexF leaves");
@@ -193,8 +231,11 @@ void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, Wils
   NORL_CHECK_SAYING(links._norl == layout && links.checkerboard == out_cb, kSource,
                     "Norl: the Wilson hopping term needs the links of the output sites, on the stencil's layout");
 
-  WilsonCompressor compressor;
-  stencil.HaloExchange(in, halo, compressor);
+  const double t0 = usecond();
+  WilsonCompressor compressor(dag);
+  PlaneExchanges<vHalfSpinColourVector> comms;
+  stencil.HaloExchangeBegin(in, halo, compressor, comms);
+  const double t1 = usecond();
 
   DhopTables t;
   t.in = reinterpret_cast<const reg*>(in._odata.data());
@@ -206,54 +247,46 @@ void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, Wils
     t.perm[p] = stencil._neighbour_permute[p].data();
     t.permute_type[p] = stencil._point_permute_type[p];
   }
-  // The adjoint exchanges the projectors of the forward and backward points.
-  constexpr int f = dag ? 4 : 0;
-  constexpr int b = dag ? 0 : 4;
   reg* result = reinterpret_cast<reg*>(out._odata.data());
-  const int osites = layout->_outer_sites;
-  for (int ss = 0; ss < osites; ss++) {
-    reg acc[12];
-    for (int w = 0; w < 12; w++) vzero(acc[w]);
-
-    // ---- +x: (1 + gamma_x) U_x(x) in(x + x^) -------------------------------
-    hop<0, 0 + f>(acc, t, ss);
-    // ---- +y: (1 + gamma_y) U_y(x) in(x + y^) -------------------------------
-    hop<1, 1 + f>(acc, t, ss);
-    // ---- +z: (1 + gamma_z) U_z(x) in(x + z^) -------------------------------
-    hop<2, 2 + f>(acc, t, ss);
-    // ---- +t: (1 + gamma_t) U_t(x) in(x + t^) -------------------------------
-    hop<3, 3 + f>(acc, t, ss);
-    // ---- -x: (1 - gamma_x) U_x(x - x^)^dag in(x - x^) ----------------------
-    hop<4, 0 + b>(acc, t, ss);
-    // ---- -y: (1 - gamma_y) U_y(x - y^)^dag in(x - y^) ----------------------
-    hop<5, 1 + b>(acc, t, ss);
-    // ---- -z: (1 - gamma_z) U_z(x - z^)^dag in(x - z^) ----------------------
-    hop<6, 2 + b>(acc, t, ss);
-    // ---- -t: (1 - gamma_t) U_t(x - t^)^dag in(x - t^) ----------------------
-    hop<7, 3 + b>(acc, t, ss);
-
-    // The output bypasses the cache, leaving it to the input and the links.
-    reg* to = result + 12 * ss;
-    for (int w = 0; w < 12; w++) streamStore(to + w, acc[w]);
+  // The interior in pieces, the messages moved on after each.
+  const int* interior = stencil._interior_sites.data();
+  const int count = stencil._interior_sites.size();
+  const int piece = comms.requests.empty() ? std::max(1, count) : std::max(1, count / kInteriorPieces);
+  for (int begin = 0; begin < count; begin += piece) {
+    dhopSites<dag>(t, result, interior + begin, std::min(piece, count - begin));
+    comms.Progress(layout);
   }
+  const double t2 = usecond();
+  stencil.HaloExchangeComplete(comms);
+  const double t3 = usecond();
+  dhopSites<dag>(t, result, stencil._surface_sites.data(), stencil._surface_sites.size());
+  const double t4 = usecond();
   out.checkerboard = out_cb;
+
+  if (times) {
+    times->start += t1 - t0;
+    times->interior += t2 - t1;
+    times->complete += t3 - t2;
+    times->surface += t4 - t3;
+    times->calls++;
+  }
 }
 
 }  // namespace
 
 void WilsonHopping(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
-                   const FermionField& in, FermionField& out, bool dag) {
+                   const FermionField& in, FermionField& out, bool dag, WilsonPhaseTimes* times) {
   if (dag)
-    DhopInternal<true>(stencil, links, halo, in, out);
+    DhopInternal<true>(stencil, links, halo, in, out, times);
   else
-    DhopInternal<false>(stencil, links, halo, in, out);
+    DhopInternal<false>(stencil, links, halo, in, out, times);
 }
 
 void WilsonMatrix::Dhop(const FermionField& in, FermionField& out) {
-  WilsonHopping(_stencil, _doubled_links, _halo_buffer, in, out, false);
+  WilsonHopping(_stencil, _doubled_links, _halo_buffer, in, out, false, &_dhop_times);
 }
 void WilsonMatrix::DhopDag(const FermionField& in, FermionField& out) {
-  WilsonHopping(_stencil, _doubled_links, _halo_buffer, in, out, true);
+  WilsonHopping(_stencil, _doubled_links, _halo_buffer, in, out, true, &_dhop_times);
 }
 
 double WilsonMatrix::M(const FermionField& in, FermionField& out) {

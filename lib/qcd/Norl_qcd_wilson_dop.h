@@ -26,6 +26,10 @@
 // stencil built for sources of parity cb and the doubled links of the sites
 // of parity 1 - cb give the hopping term from one parity to the other.
 //
+// With a dimension split across processes the halo messages are started,
+// the interior sites computed while they travel, and the surface sites after
+// the exchange has completed; _dhop_times records the time of each phase.
+//
 // Links are stored doubled at construction: entry mu is U_mu(x), entry mu + 4
 // is U_mu(x - mu)^dag, so no link is shifted or conjugated while the operator
 // runs. Neighbours come from a 9-point stencil (points 0..3 forward, 4..7
@@ -50,13 +54,23 @@ namespace Norl {
 namespace QCD {
 
 // Projects a spinor for the halo of stencil point _point (0..7): the two spin
-// components (h0, h1) that the operator multiplies by the link.
+// components (h0, h1) that the operator multiplies by the link. The adjoint
+// (_dag) projects with the opposite point's row.
 class WilsonCompressor {
  public:
   int _point;
-  WilsonCompressor() : _point(0) {}
+  bool _dag;
+  explicit WilsonCompressor(bool dag = false) : _point(0), _dag(dag) {}
   void SetPoint(int p) { _point = p; }
   vHalfSpinColourVector operator()(const vSpinColourVector& in);
+};
+
+// Time spent in the phases of hopping-term applications, in microseconds:
+// starting the halo messages (gather, compress, post), interior sites,
+// completing the exchange (waiting, merging lanes), surface sites.
+struct WilsonPhaseTimes {
+  double start = 0, interior = 0, complete = 0, surface = 0;
+  long calls = 0;
 };
 
 class WilsonMatrix : public CheckerBoardedSparseMatrixBase<FermionField> {
@@ -69,6 +83,10 @@ class WilsonMatrix : public CheckerBoardedSparseMatrixBase<FermionField> {
   DoubledLinkField _doubled_links;
   CartesianStencil _stencil;
   std::vector<vHalfSpinColourVector, alignedAllocator<vHalfSpinColourVector> > _halo_buffer;
+
+  // Time spent in the phases of every Dhop and DhopDag so far.
+  typedef WilsonPhaseTimes PhaseTimes;
+  PhaseTimes _dhop_times;
 
   WilsonMatrix(LatticeGaugeField& gauge, double mass);
 
@@ -96,8 +114,9 @@ typedef std::vector<vHalfSpinColourVector, alignedAllocator<vHalfSpinColourVecto
 // doubled links at the output sites. in is of the stencil's source parity and
 // out becomes the parity one step away (0 on a full layout); in, out and links
 // live on the stencil's layout, and in and out are different fields.
+// The time of each phase is added to *times when it is given.
 void WilsonHopping(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
-                   const FermionField& in, FermionField& out, bool dag);
+                   const FermionField& in, FermionField& out, bool dag, WilsonPhaseTimes* times = nullptr);
 
 }  // namespace QCD
 

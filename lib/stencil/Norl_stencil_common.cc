@@ -51,6 +51,13 @@ CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checke
     forEachShiftPass(_norl, _checkerboard, d, shift,
                      [&](int mask) { local ? Local(p, d, shift, mask) : Comms(p, d, shift, mask); });
   }
+
+  // Sites with every neighbour in the field can run before the halo arrives.
+  for (int ss = 0; ss < osites; ss++) {
+    bool interior = true;
+    for (int p = 0; p < point_count; p++) interior = interior && _neighbour_local[p][ss];
+    (interior ? _interior_sites : _surface_sites).push_back(ss);
+  }
 }
 
 // A visiting order of the outer sites built by interleaving coordinate bits;
@@ -109,27 +116,26 @@ void CartesianStencil::Local(int point, int dimension, int shift, int parity_mas
 }
 
 // A dimension split across processes: planes whose neighbours lie on another
-// process point at halo entries, one run of entries per plane.
+// process point at halo entries, one run per plane of as many entries as the
+// pass selects sites in it (the halo exchange fills them in that order);
+// planes whose neighbours are all here point into the field, lane-permuted
+// where they sit in the other lane group.
 void CartesianStencil::Comms(int point, int dimension, int shift, int parity_mask) {
   NORL_ASSERT(_norl->_processors[dimension] > 1, kCommsSplit);
   const int fd = _norl->_fdimensions[dimension];
   shift = (shift + fd) % fd;
   NORL_ASSERT(shift >= 0, kCommsShiftLow);
   NORL_ASSERT(shift < fd, kCommsShiftHigh);
-  const int rd = _norl->_rdimensions[dimension];
-  const int plane_sites = _norl->_plane_block[dimension] * _norl->_plane_nblock[dimension];
-  const int cb = (parity_mask == 0x2) ? 1 : 0;
-  const int stored_shift = _norl->CheckerBoardShift(_checkerboard, dimension, shift, cb);
-  const int words = (parity_mask == 0x3) ? plane_sites : plane_sites >> 1;
-  for (int x = 0; x < rd; x++) {
-    if ((x + stored_shift) % fd < rd) {
-      CopyPlane(point, dimension, x, (x + stored_shift) % rd, parity_mask, 0);
+  const int count = PlaneSiteCount(_norl, dimension, parity_mask);
+  forEachExchangedPlane(_norl, _checkerboard, dimension, shift, parity_mask, [&](int x, const PlaneSources& src) {
+    if (src.Local()) {
+      CopyPlane(point, dimension, x, src.plane, parity_mask, src.Permuted() ? 1 : 0);
     } else {
       const int offset = _unified_buffer_size;
-      _unified_buffer_size += words;
+      _unified_buffer_size += count;
       ScatterPlane(point, dimension, x, parity_mask, offset);
     }
-  }
+  });
 }
 
 void CartesianStencil::CopyPlane(int point, int dimension, int to_plane, int from_plane, int parity_mask,

@@ -17,7 +17,11 @@
 // The halo exchange (HaloExchange and the gathers, templates over the field,
 // compressed and compressor types) is declared here and defined in
 // Norl_stencil.h. Neighbours off-process only exist when a dimension is split
-// across processes.
+// across processes. _interior_sites lists the outer sites whose neighbours
+// are all in the field's storage (every site with one process), in
+// increasing order, _surface_sites the others: an operator may run the
+// interior while the halo is on its way (HaloExchangeBegin), then complete
+// the exchange and run the surface.
 #pragma once
 
 #include <vector>
@@ -26,6 +30,7 @@
 #include "Norl_planes.h"
 #include "lattice/Norl_aligned_allocator.h"
 #include "lattice/Norl_lattice_base.h"
+#include "lattice/Norl_lattice_exchange.h"
 
 namespace Norl {
 
@@ -42,6 +47,8 @@ class CartesianStencil {
   std::vector<std::vector<int> > _neighbour_local;
   std::vector<std::vector<int> > _neighbour_permute;
   int _unified_buffer_size;
+  std::vector<int> _interior_sites;
+  std::vector<int> _surface_sites;
 
   CartesianStencil(NorlBase* layout, int point_count, int checkerboard, const std::vector<int>& dimensions,
                    const std::vector<int>& displacements);
@@ -52,18 +59,31 @@ class CartesianStencil {
   void CopyPlane(int point, int dimension, int to_plane, int from_plane, int parity_mask, int permute);
   void ScatterPlane(int point, int dimension, int plane, int parity_mask, int offset);
 
-  // Halo exchange (Norl_stencil.h).
+  // Halo exchange (Norl_stencil.h): HaloExchange is HaloExchangeBegin, which
+  // gathers, compresses and starts every message, then HaloExchangeComplete,
+  // which waits for them and fills the rest of the halo buffer.
   template <class vobj, class cobj, class compressor>
   void HaloExchange(const Lattice<vobj>& source, std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
                     compressor& compress);
   template <class vobj, class cobj, class compressor>
+  void HaloExchangeBegin(const Lattice<vobj>& source, std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
+                         compressor& compress, PlaneExchanges<cobj>& comms);
+  template <class cobj>
+  void HaloExchangeComplete(PlaneExchanges<cobj>& comms) { comms.Complete(_norl); }
+  template <class vobj, class cobj, class compressor>
   void GatherStartComms(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
                         std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                        compressor& compress);
+                        compressor& compress, PlaneExchanges<cobj>& comms);
   template <class vobj, class cobj, class compressor>
   void GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
                             std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                            compressor& compress);
+                            compressor& compress, PlaneExchanges<cobj>& comms);
+
+ private:
+  template <class vobj, class cobj, class compressor>
+  void GatherPlanes(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
+                    std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
+                    compressor& compress, PlaneExchanges<cobj>& comms, const char* function);
 };
 
 }  // namespace Norl

@@ -1,0 +1,117 @@
+// wilson_dhop_scaling: weak scaling of the Wilson hopping term over processes.
+// Every process holds the same local lattice (8^4 and 16^4 by default), the
+// global lattice is the local one times the process layout. For each local
+// size it prints, from the slowest process, the Mflop/s per process (1320
+// flop per site), the time of one halo exchange on its own (gather, compress,
+// messages, merge, nothing to overlap with), the part of it Dhop still spends
+// outside the site loops (starting and completing the exchange), and the share
+// of the exchange the overlap hides; then the time of the interior and of the
+// surface site loops per call.
+//
+//   mpirun -np P wilson_dhop_scaling [--mpi a.b.c.d] [--local L0.L1.L2.L3 ...] [--reps N]
+//
+// Without --mpi the processes are spread over the dimensions as factors of
+// two, the last dimension first. Five repetitions by default; medians.
+#include <mpi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../bench_timing.h"
+
+using namespace Norl;
+using namespace Norl::QCD;
+
+namespace {
+
+std::vector<int> spreadOverDimensions(int processes) {
+  std::vector<int> mpi(4, 1);
+  for (int d = 3; processes > 1; d = (d + 3) % 4) {
+    mpi[d] *= 2;
+    processes /= 2;
+  }
+  return mpi;
+}
+
+std::string text(const std::vector<int>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); i++) s += (i ? "." : "") + std::to_string(v[i]);
+  return s;
+}
+
+// The largest value over the processes.
+double slowest(double value) {
+  MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+  return value;
+}
+
+void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
+  std::vector<int> latt(4);
+  for (int d = 0; d < 4; d++) latt[d] = local[d] * mpi[d];
+  std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd());
+  NorlCartesian layout(latt, simd, mpi);
+  NorlParallelRNG rng(&layout);
+  fixedSeed seed({1, 2, 3, 4});
+  rng.Seed(seed);
+  LatticeGaugeField gauge(&layout);
+  FermionField in(&layout), out(&layout);
+  rng.fill(gauge, rng._normal);
+  rng.fill(in, rng._normal);
+  WilsonMatrix Dw(gauge, 0.1);
+
+  const double local_sites = (double)local[0] * local[1] * local[2] * local[3];
+  // About a quarter of a second of work per measurement.
+  const int ncall = std::max(5, (int)(0.25e9 / (1320.0 * local_sites)));
+  WilsonCompressor compressor(false);
+  std::vector<double> rate, exchange, exposed, started, completed, interior, surface;
+  for (int r = 0; r < reps; r++) {
+    Dw._dhop_times = WilsonMatrix::PhaseTimes();
+    layout.Barrier();
+    const double t = slowest(bench::timeLoop(ncall, [&] { Dw.Dhop(in, out); }));
+    const double outside = slowest((Dw._dhop_times.start + Dw._dhop_times.complete) / ncall);
+    started.push_back(slowest(Dw._dhop_times.start / ncall));
+    completed.push_back(slowest(Dw._dhop_times.complete / ncall));
+    interior.push_back(slowest(Dw._dhop_times.interior / ncall));
+    surface.push_back(slowest(Dw._dhop_times.surface / ncall));
+    layout.Barrier();
+    const double alone =
+        slowest(bench::timeLoop(ncall, [&] { Dw._stencil.HaloExchange(in, Dw._halo_buffer, compressor); }) / ncall);
+    rate.push_back(1320.0 * local_sites * ncall / t);
+    exposed.push_back(outside);
+    exchange.push_back(alone);
+  }
+  const double ex = bench::median(exchange), exp = bench::median(exposed);
+  const double hidden = ex > 0 ? std::max(0.0, 1.0 - exp / ex) : 0.0;
+  std::printf("local %-12s processes %-8s %3d ranks  %9.1f Mflop/s per rank  exchange %8.1f us  outside the site "
+              "loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%  interior %8.1f us  surface %8.1f us\n",
+              text(local).c_str(), text(mpi).c_str(), layout._nprocesses, bench::median(rate), ex, exp,
+              bench::median(started), bench::median(completed), 100.0 * hidden, bench::median(interior),
+              bench::median(surface));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Norl_init(&argc, &argv);
+  int world = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &world);
+  std::vector<int> mpi = NorlCmdOptionExists(argv, argv + argc, "--mpi") ? NorlDefaultMpi() : spreadOverDimensions(world);
+  std::vector<std::vector<int>> locals;
+  int reps = 5;
+  for (int i = 1; i + 1 < argc; i++) {
+    if (std::strcmp(argv[i], "--local") == 0) {
+      std::string payload = argv[i + 1];
+      std::vector<int> l;
+      NorlCmdOptionIntVector(payload, l);
+      locals.push_back(l);
+    }
+    if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+  }
+  if (locals.empty()) locals = {{8, 8, 8, 8}, {16, 16, 16, 16}};
+  for (const auto& local : locals) measure(local, mpi, reps);
+  Norl_finalize();
+  return 0;
+}

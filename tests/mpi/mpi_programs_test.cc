@@ -1,0 +1,230 @@
+// The programs under mpirun: each one on process layouts that split the
+// lattice, against its own one-process run where the output is reproducible;
+// process layouts that do not fit the run, and extents that do not divide,
+// stop every process with a message in bounded time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "nersc_child_process.h"
+
+namespace {
+
+using norl_test::ChildResult;
+using norl_test::TempDir;
+
+const std::string kPrograms = NORL_PROGRAM_DIR;
+const std::string kTool = std::string(NORL_TOOL_DIR) + "/nersc_make_config";
+constexpr int kSeconds = 240;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// program on np processes, under a time limit that mpirun passes on to them
+// (mpirun may run as root: containers and CI machines often do).
+ChildResult mpirun(int np, const std::string& program, std::vector<std::string> args,
+                   const std::string& dir = "/tmp") {
+  setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 0);
+  setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 0);
+  std::vector<std::string> argv = {"-s",           "TERM", std::to_string(kSeconds), NORL_MPIEXEC, "--oversubscribe",
+                                   "-np",          std::to_string(np), kPrograms + "/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return norl_test::runProgram("/usr/bin/timeout", argv, dir, kSeconds + 30);
+}
+
+ChildResult alone(const std::string& program, std::vector<std::string> args, const std::string& dir = "/tmp") {
+  return norl_test::runProgram(kPrograms + "/" + program, args, dir, kSeconds);
+}
+
+struct Layout {
+  int np;
+  std::string mpi;
+};
+const std::vector<Layout> kLayouts = {{2, "2.1.1.1"}, {2, "1.1.1.2"}, {4, "1.1.2.2"}, {4, "2.2.1.1"}, {4, "1.1.1.4"}};
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The lines of the block that starts with title, up to the next title (a line
+// that names a generator's draw) or the end.
+std::vector<std::string> block(const std::vector<std::string>& out, const std::string& title) {
+  auto isTitle = [](const std::string& line) { return line.rfind("Random ", 0) == 0 || line.rfind("Gaussian ", 0) == 0; };
+  std::vector<std::string> found;
+  for (size_t i = 0; i < out.size(); i++)
+    if (out[i] == title) {
+      found.push_back(out[i]);
+      for (size_t j = i + 1; j < out.size() && !isTitle(out[j]); j++) found.push_back(out[j]);
+      break;
+    }
+  return found;
+}
+
+// The text of a line up to its first "(", and the complex number there.
+struct Printed {
+  std::string label;
+  double re = NAN, im = NAN;
+};
+Printed printed(const std::string& line) {
+  Printed p;
+  const size_t open = line.rfind('(');
+  p.label = line.substr(0, open);
+  if (open != std::string::npos) std::sscanf(line.c_str() + open, "(%lf,%lf)", &p.re, &p.im);
+  return p;
+}
+
+TEST(mpi_programs, cshift_prints_what_one_process_prints) {
+  const ChildResult one = alone("Norl_cshift", {});
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  for (const Layout& l : kLayouts) {
+    const ChildResult run = mpirun(l.np, "Norl_cshift", {"--mpi", l.mpi});
+    EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
+    EXPECT_EQ(run.out, one.out) << l.mpi;
+  }
+}
+
+TEST(mpi_programs, stencil_shifts_agree_with_cshift) {
+  for (const Layout& l : kLayouts) {
+    const ChildResult run = mpirun(l.np, "Norl_stencil", {"--mpi", l.mpi});
+    EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
+    int diffs = 0;
+    for (const std::string& line : lines(run.out))
+      if (line.rfind("N2diff =", 0) == 0) {
+        diffs++;
+        EXPECT_EQ(line.rfind("N2diff =0 ", 0), 0u) << l.mpi << ": " << line;
+      }
+    EXPECT_EQ(diffs, 32) << l.mpi << "\n" << run.out;
+  }
+}
+
+// Its lattice is 8^4 whatever --norl says, and its red-black fields need an
+// even sub-lattice extent along split dimensions: 1.1.1.4 leaves one plane
+// per lane along dimension 3, which pickCheckerboard refuses.
+TEST(mpi_programs, main_has_no_failures_and_zero_differences) {
+  for (const Layout& l : kLayouts) {
+    if (l.mpi == "1.1.1.4") continue;
+    const ChildResult run = mpirun(l.np, "Norl_main", {"--mpi", l.mpi});
+    EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
+    EXPECT_EQ(countOf(run.out, "fail"), 0) << l.mpi << "\n" << run.out;
+    int diffs = 0;
+    for (const std::string& line : lines(run.out))
+      if (line.find("nrm diff = ") != std::string::npos) {
+        diffs++;
+        EXPECT_EQ(line.substr(line.find("nrm diff = ")), "nrm diff = 0") << l.mpi;
+      }
+    EXPECT_GT(diffs, 0) << l.mpi << "\n" << run.out;
+  }
+}
+
+double valueAfter(const std::vector<std::string>& out, const std::string& prefix) {
+  for (const std::string& line : out)
+    if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size());
+  ADD_FAILURE() << "no line " << prefix;
+  return NAN;
+}
+
+TEST(mpi_programs, wilson_result_agrees_with_its_reference) {
+  for (const Layout& l : kLayouts) {
+    const ChildResult run = mpirun(l.np, "Norl_wilson", {"--mpi", l.mpi});
+    ASSERT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
+    const auto out = lines(run.out);
+    const double result = valueAfter(out, "norm result "), ref = valueAfter(out, "norm ref    ");
+    EXPECT_NEAR(result, ref, 1e-5 * ref) << l.mpi;
+    EXPECT_LT(valueAfter(out, "norm diff   "), 1e-6 * ref) << l.mpi;
+    EXPECT_GT(valueAfter(out, "mflop/s =   "), 0) << l.mpi;
+  }
+}
+
+TEST(mpi_programs, rng_fixed_seed_blocks_are_those_of_one_process) {
+  const ChildResult one = alone("Norl_rng", {});
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  const auto reference = lines(one.out);
+  const std::vector<std::string> titles = {"Random Spin Matrix (fixed seed)", "Random Spin Vector (fixed seed)",
+                                           "Gaussian Spin Vector (fixed seed)",
+                                           "Random Lattice Colour Vector (fixed seed)"};
+  for (const Layout& l : kLayouts) {
+    const ChildResult run = mpirun(l.np, "Norl_rng", {"--mpi", l.mpi});
+    ASSERT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
+    const auto out = lines(run.out);
+    for (const std::string& title : titles) {
+      const auto expect = block(reference, title);
+      EXPECT_GT(expect.size(), 1u) << title;
+      EXPECT_EQ(block(out, title), expect) << l.mpi << ": " << title;
+    }
+  }
+}
+
+TEST(mpi_programs, nersc_io_prints_the_plaquettes_of_one_process) {
+  TempDir dir;
+  const ChildResult made = norl_test::runProgram(kTool, {"--links", "near-unit", "--seed", "7"}, dir.path());
+  ASSERT_TRUE(made.succeeded()) << made.err;
+  const ChildResult one = alone("Norl_nersc_io", {}, dir.path());
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  for (const Layout& l : {Layout{2, "1.1.1.2"}, Layout{4, "1.1.2.2"}}) {
+    const ChildResult run = mpirun(l.np, "Norl_nersc_io", {"--mpi", l.mpi}, dir.path());
+    EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
+    // The sums run in single precision in another order: equal to rounding.
+    const auto out = lines(run.out), expect = lines(one.out);
+    ASSERT_EQ(out.size(), expect.size()) << l.mpi << "\n" << run.out;
+    for (size_t i = 0; i < out.size(); i++) {
+      const Printed got = printed(out[i]), want = printed(expect[i]);
+      EXPECT_EQ(got.label, want.label) << l.mpi;
+      if (std::isnan(want.re)) continue;
+      EXPECT_NEAR(got.re, want.re, 2e-6) << l.mpi << ": " << out[i] << " against " << expect[i];
+      EXPECT_NEAR(got.im, want.im, 2e-6) << l.mpi << ": " << out[i] << " against " << expect[i];
+    }
+  }
+}
+
+// Rows of a split dimension report positive rates.
+TEST(mpi_programs, comms_rates_are_real_for_split_dimensions) {
+  const ChildResult run = mpirun(4, "Norl_comms", {"--mpi", "1.1.2.2"});
+  ASSERT_TRUE(run.succeeded()) << run.err;
+  int rows = 0;
+  for (const std::string& line : lines(run.out)) {
+    std::istringstream in(line);
+    double L, depth, bytes, rate, bidir;
+    if (!(in >> L >> depth >> bytes >> rate >> bidir)) continue;
+    rows++;
+    EXPECT_GT(rate, 0) << line;
+    EXPECT_TRUE(std::isfinite(rate)) << line;
+  }
+  EXPECT_GT(rows, 0) << run.out;
+}
+
+// Every process says why, the run fails, and nothing waits forever.
+TEST(mpi_programs, layouts_that_do_not_fit_stop_every_process) {
+  struct Case {
+    int np;
+    std::vector<std::string> args;
+    std::string message;
+    int every;  // processes that must say it
+  };
+  const std::vector<Case> cases = {
+      {2, {"--mpi", "1.1.1.4"}, "Norl: the process layout 1.1.1.4 needs 4 processes, but the run has 2\n", 2},
+      {4, {"--mpi", "1.1.1.2"}, "Norl: the process layout 1.1.1.2 needs 2 processes, but the run has 4\n", 4},
+      {2, {"--mpi", "1.1.1.0.2"}, "Norl: the process layout 1.1.1.0.2 needs 0 processes, but the run has 2\n", 2},
+      {4, {"--mpi", "1.1.1.4", "--norl", "8.8.8.6"}, "Norl: extent 6 of dimension 3 does not divide into 4 processes\n",
+       1},
+      {2, {"--mpi", "1.1.1.2", "--norl", "8.8.8.2"},
+       "Norl: local extent 1 of dimension 3 does not divide into 2 SIMD lanes\n", 1},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = mpirun(c.np, "Norl_cshift", c.args);
+    EXPECT_FALSE(run.succeeded()) << c.message;
+    EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124) << "timed out: " << c.message;
+    EXPECT_GE(countOf(run.err, c.message), c.every) << run.err;
+    EXPECT_EQ(countOf(run.out, "Shifting"), 0) << run.out;
+  }
+}
+
+}  // namespace
