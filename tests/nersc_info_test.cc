@@ -114,6 +114,10 @@ void swapRecords(std::string& bytes, const Fixture& f) {
   bytes.replace(other, record, first);
 }
 
+// The first eight bytes of the payload all ones: a NaN in U_0 at the origin
+// whatever the number format.
+void notANumber(std::string& bytes, const Fixture&) { bytes.replace(payloadOffset(bytes), 8, std::string(8, '\xff')); }
+
 // The last record cut off.
 void truncate(std::string& bytes, const Fixture& f) {
   const size_t offset = payloadOffset(bytes);
@@ -170,6 +174,8 @@ TEST(NerscInfo, DamagedCopiesFailOnTheCheckThatSeesTheDamage) {
       {"one bit flipped", flipBit, "  checksum: checksum mismatch: header CHECKSUM ", nullptr},
       {"two records exchanged", swapRecords, "  plaquette: plaquette of the data ", "  checksum "},
       {"the last record cut off", truncate, "  fails: payload too short: ", nullptr},
+      {"a NaN", notANumber, "  links: link U_0 at site (0, 0, 0, 0) holds an element that is not a finite number",
+       nullptr},
   };
   norl_test::TempDir dir;
   for (const auto& c : cases)

@@ -5,8 +5,12 @@
 //
 // For each file, in order: a line "FILE", the header keys as "  KEY = VALUE"
 // (white space removed, in key order), then
+//   "  SEQUENCE_NUMBER is missing, read as 0" when it is,
 //   "  dimensions X Y Z T", "  format DATATYPE FLOATING_POINT",
 //   "  checksum HHHHHHHH: agrees" or "  checksum: " and the problem,
+//   "  FLOATING_POINT IEEE32 data is big-endian (its checksum matches)" when
+//                                 plain IEEE32 / IEEE64 data was,
+//   "  links: " and the problem when a link holds a NaN or an infinity,
 //   "  plaquette P: agrees"       or "  plaquette: " and the problem,
 //   "  link trace L: agrees"      or "  link trace: " and the problem,
 // and last "  passes" or "  fails". The data is read at the size the header

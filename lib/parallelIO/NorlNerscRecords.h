@@ -6,9 +6,10 @@
 //   NerscSiteValue                             the site value they become
 //   NerscNumberFormat, nerscNumberFormat(name) FLOATING_POINT: size, byte order
 //   nerscStoredRows(datatype)                  2, 3, or 0 for an unknown DATATYPE
-//   nerscPayloadBytes(header)                  the payload's size in bytes, 0
-//                                              for an unknown DATATYPE or
-//                                              FLOATING_POINT
+//   nerscPayloadBytes(header)                  the payload's size in bytes for
+//                                              positive dimensions of at most
+//                                              INT_MAX sites; 0 for an unknown
+//                                              DATATYPE or FLOATING_POINT
 //   nerscReverseWords, nerscWordSum            byte order and checksum words
 //   NerscSimpleMunger, Nersc3x2munger          record -> site value; both add
 //                                              every 32-bit word of the record
