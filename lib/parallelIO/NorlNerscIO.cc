@@ -194,7 +194,6 @@ uint32_t readGaugePayload(QCD::LatticeGaugeField& field, const std::string& file
 
 void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
   const NerscHeaderText text = checkedHeader(file, field._norl, header);
-  const int offset = header.payload_offset;
   const std::string format = header.floating_point;
 
   const int rows = nerscStoredRows(header.datatype);
@@ -210,22 +209,42 @@ void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, s
                                                      "IEEE64LITTLE")),
                      kFormatKnown);
 
+  const NerscPayloadCheck check = checkNerscPayload(field, header, file);
+  const bool checksum_matches = check.checksum_problem.empty();
+  NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches);
+  if (check.big_endian)
+    sayFailure(nerscMessage(file, "FLOATING_POINT " + format + " data is big-endian (its checksum matches); read as " +
+                                      format + "BIG"));
+  const bool finite = check.finite_problem.empty();
+  NORL_CHECK_SAYING(finite, kOwnSource, nerscMessage(file, check.finite_problem));
+  const bool plaquette_agrees = check.plaquette_problem.empty();
+  NORL_CHECK_SAYING(plaquette_agrees, kOwnSource, nerscMessage(file, check.plaquette_problem));
+  const bool link_trace_agrees = check.link_trace_problem.empty();
+  NORL_CHECK_SAYING(link_trace_agrees, kOwnSource, nerscMessage(file, check.link_trace_problem));
+}
+
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file) {
+  const std::string format = header.floating_point;
+  const NerscNumberFormat number = nerscNumberFormat(format);
+  const int rows = nerscStoredRows(header.datatype);
+  NerscPayloadCheck check;
+
   NerscNonFinite non_finite;
-  const uint32_t csum = readGaugePayload(field, file, offset, format, rows, number.doubles, non_finite);
-  if (csum != header.checksum) {
-    std::string problem = "checksum mismatch: header CHECKSUM " + hex32(header.checksum) + ", data " + hex32(csum);
-    bool big_endian = false;
+  check.checksum = readGaugePayload(field, file, header.payload_offset, format, rows, number.doubles, non_finite);
+  if (check.checksum != header.checksum) {
+    check.checksum_problem =
+        "checksum mismatch: header CHECKSUM " + hex32(header.checksum) + ", data " + hex32(check.checksum);
     if (number.unsuffixed) {
       // Written big-endian by the program that made it, in spite of its name.
       const uint32_t csum_big =
-          readGaugePayload(field, file, offset, format + "BIG", rows, number.doubles, non_finite);
-      big_endian = csum_big == header.checksum;
-      problem += " read little-endian, " + hex32(csum_big) + " read big-endian";
+          readGaugePayload(field, file, header.payload_offset, format + "BIG", rows, number.doubles, non_finite);
+      check.checksum_problem += " read little-endian, " + hex32(csum_big) + " read big-endian";
+      if (csum_big == header.checksum) {
+        check.big_endian = true;
+        check.checksum = csum_big;
+        check.checksum_problem.clear();
+      }
     }
-    const bool checksum_matches = big_endian;
-    NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, problem), kChecksumMatches);
-    sayFailure(nerscMessage(file, "FLOATING_POINT " + format + " data is big-endian (its checksum matches); read as " +
-                                      format + "BIG"));
   }
 
   // Rank 0 read the numbers; a NaN or infinity whose words fit the checksum
@@ -233,28 +252,26 @@ void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, s
   bool finite = !non_finite.found;
   field._norl->Broadcast(0, &finite, sizeof(finite));
   const std::vector<int>& at = non_finite.site;
-  NORL_CHECK_SAYING(finite, kOwnSource,
-                    nerscMessage(file, "link U_" + std::to_string(non_finite.link) + " at site (" +
-                                           std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " +
-                                           std::to_string(at[2]) + ", " + std::to_string(at[3]) +
-                                           ") holds an element that is not a finite number"));
+  if (!finite)
+    check.finite_problem = "link U_" + std::to_string(non_finite.link) + " at site (" + std::to_string(at[0]) +
+                           ", " + std::to_string(at[1]) + ", " + std::to_string(at[2]) + ", " +
+                           std::to_string(at[3]) + ") holds an element that is not a finite number";
 
   // The checksum does not see records in another order, an all-zero payload
   // with CHECKSUM 0 or numbers that cancel: the header's averages do. Both are
   // averages of terms of order one; files agree with them to about 1e-7.
   const double tolerance = 1e-5;
-  const double plaquette = QCD::averagePlaquette(field);
-  const bool plaquette_agrees = std::fabs(plaquette - header.plaquette) <= tolerance;
-  NORL_CHECK_SAYING(plaquette_agrees, kOwnSource,
-                    nerscMessage(file, "plaquette of the data " + number10(plaquette) +
-                                           " differs from the header's PLAQUETTE " + number10(header.plaquette) +
-                                           " by more than 1e-05"));
-  const double link_trace = QCD::averageLinkTrace(field);
-  const bool link_trace_agrees = std::fabs(link_trace - header.link_trace) <= tolerance;
-  NORL_CHECK_SAYING(link_trace_agrees, kOwnSource,
-                    nerscMessage(file, "link trace of the data " + number10(link_trace) +
-                                           " differs from the header's LINK_TRACE " + number10(header.link_trace) +
-                                           " by more than 1e-05"));
+  check.plaquette = QCD::averagePlaquette(field);
+  if (!(std::fabs(check.plaquette - header.plaquette) <= tolerance))
+    check.plaquette_problem = "plaquette of the data " + number10(check.plaquette) +
+                              " differs from the header's PLAQUETTE " + number10(header.plaquette) +
+                              " by more than 1e-05";
+  check.link_trace = QCD::averageLinkTrace(field);
+  if (!(std::fabs(check.link_trace - header.link_trace) <= tolerance))
+    check.link_trace_problem = "link trace of the data " + number10(check.link_trace) +
+                               " differs from the header's LINK_TRACE " + number10(header.link_trace) +
+                               " by more than 1e-05";
+  return check;
 }
 
 ////////////////////////////////////////////////////////////////////////////////

@@ -24,6 +24,8 @@
 //   removeWhitespace(s)
 //   readNerscHeader(file, norl, field)           -> payload offset
 //   readNerscConfiguration(field, header, file)
+//   checkNerscPayload(field, header, file)       -> what the payload says
+//                                                   against the header
 //   writeNerscConfiguration(field, header, file)
 //
 // The pieces below these calls are public too: the header parser in
@@ -84,6 +86,29 @@ void removeWhitespace(std::string& s);
 int readNerscHeader(std::string file, NorlBase* norl, NerscField& field);
 
 void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file);
+
+// The checks the reader makes of the payload, without stopping the program:
+// the checksum (plain IEEE32 / IEEE64 data read big-endian too when the
+// little-endian reading fails it), links that are finite numbers, and the
+// plaquette and link trace of the data within 1e-5 of the header's. Each
+// problem is the one-line text the reader stops with, empty when that check
+// passes. The header is one read with known DATATYPE and FLOATING_POINT and
+// field is laid out at its dimensions; the payload is read into field, and a
+// file that cannot be opened or is too short stops the program as the reader
+// does (see nerscPayloadBytes in NorlNerscRecords.h).
+struct NerscPayloadCheck {
+  uint32_t checksum = 0;    // of the reading kept
+  bool big_endian = false;  // plain IEEE32 / IEEE64 data kept as read big-endian
+  double plaquette = 0;
+  double link_trace = 0;
+  std::string checksum_problem, finite_problem, plaquette_problem, link_trace_problem;
+  bool passes() const {
+    return checksum_problem.empty() && finite_problem.empty() && plaquette_problem.empty() &&
+           link_trace_problem.empty();
+  }
+};
+
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file);
 
 // The caller sets header.datatype and header.floating_point and any
 // descriptive keys; empty descriptive keys get defaults. The writer fills in

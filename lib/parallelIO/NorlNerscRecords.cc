@@ -46,6 +46,16 @@ int nerscStoredRows(const std::string& datatype) {
   return 0;
 }
 
+long long nerscPayloadBytes(const NerscField& header) {
+  const int rows = nerscStoredRows(header.datatype);
+  const NerscNumberFormat number = nerscNumberFormat(header.floating_point);
+  if (rows == 0 || !number.known) return 0;
+  long long bytes = 0;
+  forNerscRecord(rows, number.doubles, [&](auto type) { bytes = sizeof(typename decltype(type)::record); });
+  for (int d = 0; d < 4; d++) bytes *= header.dimension[d];
+  return bytes;
+}
+
 void nerscReverseWords(void* data, size_t bytes, int word) {
   unsigned char* p = static_cast<unsigned char*>(data);
   if (word == 4) {

@@ -6,6 +6,10 @@
 //   NerscSiteValue                             the site value they become
 //   NerscNumberFormat, nerscNumberFormat(name) FLOATING_POINT: size, byte order
 //   nerscStoredRows(datatype)                  2, 3, or 0 for an unknown DATATYPE
+//   nerscPayloadBytes(header)                  the payload's size in bytes for
+//                                              positive dimensions of at most
+//                                              INT_MAX sites; 0 for an unknown
+//                                              DATATYPE or FLOATING_POINT
 //   nerscReverseWords, nerscWordSum            byte order and checksum words
 //   NerscSimpleMunger, Nersc3x2munger          record -> site value; both add
 //                                              every 32-bit word of the record
@@ -35,6 +39,7 @@
 #include "Norl_extract.h"
 #include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_lattice_peekpoke.h"
+#include "parallelIO/NorlNerscIO.h"
 #include "qcd/Norl_qcd_su3.h"
 
 namespace Norl {
@@ -139,6 +144,8 @@ inline void forNerscRecord(int rows, bool doubles, F f) {
   else
     f(NerscRecordType<NerscFullRecord<double>>());
 }
+
+long long nerscPayloadBytes(const NerscField& header);
 
 // How a site value read on rank 0 reaches the field.
 struct NerscPokeSiteStore {
