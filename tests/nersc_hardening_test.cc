@@ -356,6 +356,10 @@ TEST(NerscHardening, AFailedWriteLeavesTheExistingFileAsItWas) {
   EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGXFSZ) << result.status;
   expectIntact("writer killed mid-write");
   expectOnlyPartialBesides(dir, "ckpoint_lat.4000");
+#ifndef NORL_MPI
+  // (In the MPI build the tool's start-up writes MPI's own shared-memory files,
+  // which the file size limit breaks before the tool writes anything; its
+  // writer is the one killed above.)
   reset();
   result = withFileSizeLimit(1 << 20, false, [&] {
     const char* argv[] = {kTool.c_str(), "--output", target.c_str(), nullptr};
@@ -365,6 +369,7 @@ TEST(NerscHardening, AFailedWriteLeavesTheExistingFileAsItWas) {
   EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGXFSZ) << result.status << result.err;
   expectIntact("tool killed mid-write");
   expectOnlyPartialBesides(dir, "ckpoint_lat.4000");
+#endif
 
   // Something that is not a regular file is not replaced.
   const std::string fifo = dir.file("fifo.nersc");

@@ -86,9 +86,9 @@ const std::vector<std::vector<int>> kOneLane = {{1, 1, 1, 1}};
 
 }  // namespace
 
-TEST(mpi_cshift, full_layout_two_lane_complex) { shiftOnEveryLayout<ComplexSite>(kTwoLanes, false); }
-TEST(mpi_cshift, full_layout_four_lane_integer) { shiftOnEveryLayout<IntegerSite>(kFourLanes, false); }
-TEST(mpi_cshift, full_layout_one_lane_double) { shiftOnEveryLayout<ComplexDoubleSite>(kOneLane, false); }
-TEST(mpi_cshift, red_black_two_lane_complex) { shiftOnEveryLayout<ComplexSite>(kTwoLanes, true); }
-TEST(mpi_cshift, red_black_four_lane_integer) { shiftOnEveryLayout<IntegerSite>(kFourLanes, true); }
-TEST(mpi_cshift, red_black_one_lane_double) { shiftOnEveryLayout<ComplexDoubleSite>(kOneLane, true); }
+TEST(MpiCshift, FullLayoutTwoLaneComplex) { shiftOnEveryLayout<ComplexSite>(kTwoLanes, false); }
+TEST(MpiCshift, FullLayoutFourLaneInteger) { shiftOnEveryLayout<IntegerSite>(kFourLanes, false); }
+TEST(MpiCshift, FullLayoutOneLaneDouble) { shiftOnEveryLayout<ComplexDoubleSite>(kOneLane, false); }
+TEST(MpiCshift, RedBlackTwoLaneComplex) { shiftOnEveryLayout<ComplexSite>(kTwoLanes, true); }
+TEST(MpiCshift, RedBlackFourLaneInteger) { shiftOnEveryLayout<IntegerSite>(kFourLanes, true); }
+TEST(MpiCshift, RedBlackOneLaneDouble) { shiftOnEveryLayout<ComplexDoubleSite>(kOneLane, true); }

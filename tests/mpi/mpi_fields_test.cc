@@ -84,14 +84,14 @@ int coordinateSum(const std::vector<int>& x) { return x[0] + x[1] + x[2] + x[3];
 }  // namespace
 
 // Small integers: every partial sum is exact in single precision.
-TEST(mpi_fields, float_sums_are_exact) {
+TEST(MpiFields, FloatSumsAreExact) {
   checkSums<FloatField, float>({1, 1, 2, 2}, [](const std::vector<int>& x) { return (float)coordinateSum(x); },
                                true);
 }
 
 // Values that single precision cannot tell apart from 1: partial sums passed
 // between processes as floats lose them.
-TEST(mpi_fields, double_sums_keep_double_precision) {
+TEST(MpiFields, DoubleSumsKeepDoublePrecision) {
   checkSums<DoubleField, double>(
       {1, 1, 1, 2}, [](const std::vector<int>& x) { return 1.0 + std::ldexp((double)lexIndex(x, kLatt), -40); },
       false);
@@ -99,7 +99,7 @@ TEST(mpi_fields, double_sums_keep_double_precision) {
 
 // Values that use all 32 bits, summed with wrap-around: partial sums passed
 // between processes as floats lose their low bits.
-TEST(mpi_fields, integer_sums_are_exact_with_wrap_around) {
+TEST(MpiFields, IntegerSumsAreExactWithWrapAround) {
   checkSums<IntegerField, Integer>(
       {1, 1, 2, 2}, [](const std::vector<int>& x) { return Integer(mix(lexIndex(x, kLatt))); }, true);
 }
@@ -107,7 +107,7 @@ TEST(mpi_fields, integer_sums_are_exact_with_wrap_around) {
 // Sites owned by the first, a middle and the last process, written with the
 // first process's value (the others pass another one), read back everywhere;
 // every other site keeps its value.
-TEST(mpi_fields, poke_and_peek_sites_owned_by_other_processes) {
+TEST(MpiFields, PokeAndPeekSitesOwnedByOtherProcesses) {
   onEveryLayout({1, 1, 1, 2}, [&](NorlCartesian& layout) {
     ComplexField field(&layout);
     auto index = [](const std::vector<int>& x) { return (float)lexIndex(x, kLatt); };
@@ -138,7 +138,7 @@ TEST(mpi_fields, poke_and_peek_sites_owned_by_other_processes) {
   });
 }
 
-TEST(mpi_fields, coordinate_fields_hold_global_coordinates) {
+TEST(MpiFields, CoordinateFieldsHoldGlobalCoordinates) {
   for (bool red_black : {false, true})
     for (auto mpi : processLayouts()) {
       SCOPED_TRACE(std::string(red_black ? "red-black" : "full") + ", processes " + layoutText(mpi));
@@ -167,7 +167,7 @@ TEST(mpi_fields, coordinate_fields_hold_global_coordinates) {
 
 // pickCheckerboard gives the field that holds the same values on the
 // red-black layout; setCheckerboard of both parities rebuilds the full field.
-TEST(mpi_fields, parities_are_picked_and_set_back) {
+TEST(MpiFields, ParitiesArePickedAndSetBack) {
   for (auto mpi : processLayouts()) {
     SCOPED_TRACE("processes " + layoutText(mpi));
     std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
@@ -192,7 +192,7 @@ TEST(mpi_fields, parities_are_picked_and_set_back) {
 
 // Coarse site X holds the sum of the index over the 2^4 fine sites x with
 // x / 2 == X.
-TEST(mpi_fields, block_sums_of_the_index) {
+TEST(MpiFields, BlockSumsOfTheIndex) {
   const std::vector<int> coarse_latt = {4, 4, 4, 8};
   for (auto mpi : processLayouts()) {
     SCOPED_TRACE("processes " + layoutText(mpi));
@@ -216,7 +216,7 @@ TEST(mpi_fields, block_sums_of_the_index) {
 }
 
 // A fixed seed gives one field whatever the process and SIMD layouts.
-TEST(mpi_fields, fixed_seed_fields_are_those_of_one_process) {
+TEST(MpiFields, FixedSeedFieldsAreThoseOfOneProcess) {
   for (auto simd : std::vector<std::vector<int>>{{1, 1, 1, 2}, {2, 1, 1, 1}}) {
     std::string first;
     onEveryLayout(simd, [&](NorlCartesian& layout) {
@@ -236,7 +236,7 @@ TEST(mpi_fields, fixed_seed_fields_are_those_of_one_process) {
 
 // Printing is collective: every process builds the same text, and it is the
 // text of one process.
-TEST(mpi_fields, printing_gives_the_text_of_one_process) {
+TEST(MpiFields, PrintingGivesTheTextOfOneProcess) {
   const std::vector<int> small = {4, 4, 4, 8};
   onEveryLayout({1, 1, 2, 2}, [&](NorlCartesian& layout) {
     IntegerField field(&layout);

@@ -25,7 +25,7 @@ std::string sharedFileName() {
 
 }  // namespace
 
-TEST(mpi_nersc, written_on_one_layout_read_on_every_layout) {
+TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
   const std::string file = sharedFileName();
   const auto layouts = processLayouts();
   for (const std::string& format : {std::string("IEEE32BIG"), std::string("IEEE64LITTLE")})

@@ -8,39 +8,32 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "nersc_child_process.h"
+#include "norl_test_support.h"
 
 namespace {
 
-using norl_test::ChildResult;
+using norl_test::ChildRun;
+using norl_test::lines;
 using norl_test::TempDir;
 
 const std::string kPrograms = NORL_PROGRAM_DIR;
-const std::string kTool = std::string(NORL_TOOL_DIR) + "/nersc_make_config";
+const std::string kTool = norl_test::toolPath("nersc_make_config");
 constexpr int kSeconds = 240;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 // program on np processes, under a time limit that mpirun passes on to them
 // (mpirun may run as root: containers and CI machines often do).
-ChildResult mpirun(int np, const std::string& program, std::vector<std::string> args,
+ChildRun mpirun(int np, const std::string& program, std::vector<std::string> args,
                    const std::string& dir = "/tmp") {
   setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 0);
   setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 0);
   std::vector<std::string> argv = {"-s",           "TERM", std::to_string(kSeconds), NORL_MPIEXEC, "--oversubscribe",
                                    "-np",          std::to_string(np), kPrograms + "/" + program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return norl_test::runProgram("/usr/bin/timeout", argv, dir, kSeconds + 30);
+  return norl_test::runExecutable("/usr/bin/timeout", argv, dir, kSeconds + 30);
 }
 
-ChildResult alone(const std::string& program, std::vector<std::string> args, const std::string& dir = "/tmp") {
-  return norl_test::runProgram(kPrograms + "/" + program, args, dir, kSeconds);
+ChildRun alone(const std::string& program, std::vector<std::string> args, const std::string& dir = "/tmp") {
+  return norl_test::runExecutable(kPrograms + "/" + program, args, dir, kSeconds);
 }
 
 struct Layout {
@@ -82,19 +75,19 @@ Printed printed(const std::string& line) {
   return p;
 }
 
-TEST(mpi_programs, cshift_prints_what_one_process_prints) {
-  const ChildResult one = alone("Norl_cshift", {});
+TEST(MpiPrograms, CshiftPrintsWhatOneProcessPrints) {
+  const ChildRun one = alone("Norl_cshift", {});
   ASSERT_TRUE(one.succeeded()) << one.err;
   for (const Layout& l : kLayouts) {
-    const ChildResult run = mpirun(l.np, "Norl_cshift", {"--mpi", l.mpi});
+    const ChildRun run = mpirun(l.np, "Norl_cshift", {"--mpi", l.mpi});
     EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
     EXPECT_EQ(run.out, one.out) << l.mpi;
   }
 }
 
-TEST(mpi_programs, stencil_shifts_agree_with_cshift) {
+TEST(MpiPrograms, StencilShiftsAgreeWithCshift) {
   for (const Layout& l : kLayouts) {
-    const ChildResult run = mpirun(l.np, "Norl_stencil", {"--mpi", l.mpi});
+    const ChildRun run = mpirun(l.np, "Norl_stencil", {"--mpi", l.mpi});
     EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
     int diffs = 0;
     for (const std::string& line : lines(run.out))
@@ -109,10 +102,10 @@ TEST(mpi_programs, stencil_shifts_agree_with_cshift) {
 // Its lattice is 8^4 whatever --norl says, and its red-black fields need an
 // even sub-lattice extent along split dimensions: 1.1.1.4 leaves one plane
 // per lane along dimension 3, which pickCheckerboard refuses.
-TEST(mpi_programs, main_has_no_failures_and_zero_differences) {
+TEST(MpiPrograms, MainHasNoFailuresAndZeroDifferences) {
   for (const Layout& l : kLayouts) {
     if (l.mpi == "1.1.1.4") continue;
-    const ChildResult run = mpirun(l.np, "Norl_main", {"--mpi", l.mpi});
+    const ChildRun run = mpirun(l.np, "Norl_main", {"--mpi", l.mpi});
     EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
     EXPECT_EQ(countOf(run.out, "fail"), 0) << l.mpi << "\n" << run.out;
     int diffs = 0;
@@ -132,9 +125,9 @@ double valueAfter(const std::vector<std::string>& out, const std::string& prefix
   return NAN;
 }
 
-TEST(mpi_programs, wilson_result_agrees_with_its_reference) {
+TEST(MpiPrograms, WilsonResultAgreesWithItsReference) {
   for (const Layout& l : kLayouts) {
-    const ChildResult run = mpirun(l.np, "Norl_wilson", {"--mpi", l.mpi});
+    const ChildRun run = mpirun(l.np, "Norl_wilson", {"--mpi", l.mpi});
     ASSERT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
     const auto out = lines(run.out);
     const double result = valueAfter(out, "norm result "), ref = valueAfter(out, "norm ref    ");
@@ -144,15 +137,15 @@ TEST(mpi_programs, wilson_result_agrees_with_its_reference) {
   }
 }
 
-TEST(mpi_programs, rng_fixed_seed_blocks_are_those_of_one_process) {
-  const ChildResult one = alone("Norl_rng", {});
+TEST(MpiPrograms, RngFixedSeedBlocksAreThoseOfOneProcess) {
+  const ChildRun one = alone("Norl_rng", {});
   ASSERT_TRUE(one.succeeded()) << one.err;
   const auto reference = lines(one.out);
   const std::vector<std::string> titles = {"Random Spin Matrix (fixed seed)", "Random Spin Vector (fixed seed)",
                                            "Gaussian Spin Vector (fixed seed)",
                                            "Random Lattice Colour Vector (fixed seed)"};
   for (const Layout& l : kLayouts) {
-    const ChildResult run = mpirun(l.np, "Norl_rng", {"--mpi", l.mpi});
+    const ChildRun run = mpirun(l.np, "Norl_rng", {"--mpi", l.mpi});
     ASSERT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
     const auto out = lines(run.out);
     for (const std::string& title : titles) {
@@ -163,14 +156,14 @@ TEST(mpi_programs, rng_fixed_seed_blocks_are_those_of_one_process) {
   }
 }
 
-TEST(mpi_programs, nersc_io_prints_the_plaquettes_of_one_process) {
+TEST(MpiPrograms, NerscIoPrintsThePlaquettesOfOneProcess) {
   TempDir dir;
-  const ChildResult made = norl_test::runProgram(kTool, {"--links", "near-unit", "--seed", "7"}, dir.path());
+  const ChildRun made = norl_test::runExecutable(kTool, {"--links", "near-unit", "--seed", "7"}, dir.path());
   ASSERT_TRUE(made.succeeded()) << made.err;
-  const ChildResult one = alone("Norl_nersc_io", {}, dir.path());
+  const ChildRun one = alone("Norl_nersc_io", {}, dir.path());
   ASSERT_TRUE(one.succeeded()) << one.err;
   for (const Layout& l : {Layout{2, "1.1.1.2"}, Layout{4, "1.1.2.2"}}) {
-    const ChildResult run = mpirun(l.np, "Norl_nersc_io", {"--mpi", l.mpi}, dir.path());
+    const ChildRun run = mpirun(l.np, "Norl_nersc_io", {"--mpi", l.mpi}, dir.path());
     EXPECT_TRUE(run.succeeded()) << l.mpi << "\n" << run.err;
     // The sums run in single precision in another order: equal to rounding.
     const auto out = lines(run.out), expect = lines(one.out);
@@ -186,8 +179,8 @@ TEST(mpi_programs, nersc_io_prints_the_plaquettes_of_one_process) {
 }
 
 // Rows of a split dimension report positive rates.
-TEST(mpi_programs, comms_rates_are_real_for_split_dimensions) {
-  const ChildResult run = mpirun(4, "Norl_comms", {"--mpi", "1.1.2.2"});
+TEST(MpiPrograms, CommsRatesAreRealForSplitDimensions) {
+  const ChildRun run = mpirun(4, "Norl_comms", {"--mpi", "1.1.2.2"});
   ASSERT_TRUE(run.succeeded()) << run.err;
   int rows = 0;
   for (const std::string& line : lines(run.out)) {
@@ -202,7 +195,7 @@ TEST(mpi_programs, comms_rates_are_real_for_split_dimensions) {
 }
 
 // Every process says why, the run fails, and nothing waits forever.
-TEST(mpi_programs, layouts_that_do_not_fit_stop_every_process) {
+TEST(MpiPrograms, LayoutsThatDoNotFitStopEveryProcess) {
   struct Case {
     int np;
     std::vector<std::string> args;
@@ -219,7 +212,7 @@ TEST(mpi_programs, layouts_that_do_not_fit_stop_every_process) {
        "Norl: local extent 1 of dimension 3 does not divide into 2 SIMD lanes\n", 1},
   };
   for (const Case& c : cases) {
-    const ChildResult run = mpirun(c.np, "Norl_cshift", c.args);
+    const ChildRun run = mpirun(c.np, "Norl_cshift", c.args);
     EXPECT_FALSE(run.succeeded()) << c.message;
     EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124) << "timed out: " << c.message;
     EXPECT_GE(countOf(run.err, c.message), c.every) << run.err;

@@ -69,7 +69,7 @@ void onEveryLayout(Func&& f) {
 
 }  // namespace
 
-TEST(mpi_wilson, dhop_matches_the_shift_reference_and_one_process) {
+TEST(MpiWilson, DhopMatchesTheShiftReferenceAndOneProcess) {
   onEveryLayout([](Fields& f, const std::string& key) {
     WilsonMatrix Dw(f.gauge, 0.1);
     Dw.Dhop(f.b, f.out);
@@ -79,7 +79,7 @@ TEST(mpi_wilson, dhop_matches_the_shift_reference_and_one_process) {
   });
 }
 
-TEST(mpi_wilson, dhop_dag_matches_the_shift_reference_and_one_process) {
+TEST(MpiWilson, DhopDagMatchesTheShiftReferenceAndOneProcess) {
   onEveryLayout([](Fields& f, const std::string& key) {
     WilsonMatrix Dw(f.gauge, 0.1);
     Dw.DhopDag(f.b, f.out);
@@ -90,7 +90,7 @@ TEST(mpi_wilson, dhop_dag_matches_the_shift_reference_and_one_process) {
 }
 
 // <a, Dhop b> = <DhopDag a, b>, to single-precision rounding of the sums.
-TEST(mpi_wilson, dhop_dag_is_the_adjoint) {
+TEST(MpiWilson, DhopDagIsTheAdjoint) {
   onEveryLayout([](Fields& f, const std::string&) {
     WilsonMatrix Dw(f.gauge, 0.1);
     FermionField dag_a(f.a._norl);
@@ -105,7 +105,7 @@ TEST(mpi_wilson, dhop_dag_is_the_adjoint) {
 
 // Applied again and again, the overlapped exchange leaves nothing of one call
 // in the next: repeated calls give the first result bit for bit.
-TEST(mpi_wilson, repeated_calls_give_the_same_result) {
+TEST(MpiWilson, RepeatedCallsGiveTheSameResult) {
   onEveryLayout([](Fields& f, const std::string&) {
     WilsonMatrix Dw(f.gauge, 0.1);
     Dw.Dhop(f.b, f.out);
