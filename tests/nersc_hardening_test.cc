@@ -33,14 +33,7 @@ using norl_test::writeFile;
 
 std::string fixture(const std::string& name) { return norl_test::nerscFixture(name); }
 
-void expectInOrder(const std::string& text, const std::vector<std::string>& expected) {
-  size_t at = 0;
-  for (const auto& e : expected) {
-    const size_t found = text.find(e, at);
-    EXPECT_NE(found, std::string::npos) << "missing \"" << e << "\" in:\n" << text;
-    if (found != std::string::npos) at = found + e.size();
-  }
-}
+using norl_test::expectInOrder;
 
 void readAt(const std::string& path, const std::vector<int>& dims) {
   std::vector<int> latt = dims, simd({1, 1, 1, 2}), mpi({1, 1, 1, 1});

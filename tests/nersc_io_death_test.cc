@@ -51,14 +51,7 @@ struct BadInput {
   std::vector<std::string> expected;  // texts standard error must contain, in order
 };
 
-void expectInOrder(const std::string& text, const std::vector<std::string>& expected) {
-  size_t at = 0;
-  for (const auto& e : expected) {
-    const size_t found = text.find(e, at);
-    EXPECT_NE(found, std::string::npos) << "missing \"" << e << "\" in:\n" << text;
-    if (found != std::string::npos) at = found + e.size();
-  }
-}
+using norl_test::expectInOrder;
 
 }  // namespace
 

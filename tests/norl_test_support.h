@@ -27,6 +27,8 @@
 //                                   may be a pattern (kAnyLine), the function
 //                                   kAnyFunction
 //   lines(text)                     text split at line ends
+//   expectInOrder(text, parts)      each part found in text after the one
+//                                   before (a gtest failure per missing part)
 // Files:
 //   readFile(path), writeFile(path, bytes)
 //                                   whole files, as bytes
@@ -46,6 +48,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +237,15 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 inline std::vector<std::string> ChildRun::outLines() const { return lines(out); }
+
+inline void expectInOrder(const std::string& text, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const auto& e : expected) {
+    const size_t found = text.find(e, at);
+    EXPECT_NE(found, std::string::npos) << "missing \"" << e << "\" in:\n" << text;
+    if (found != std::string::npos) at = found + e.size();
+  }
+}
 
 ////////////////////////////////////////////////////////////////////////////////
 // Files

@@ -86,13 +86,8 @@ template <bool dag, class vtype>
 void genericHopping(CartesianStencil& stencil, const Lattice<DoubledLorentzColourMatrixOf<vtype> >& links,
                     WilsonHaloBufferOf<vtype>& halo, const Lattice<SpinColourVectorOf<vtype> >& in,
                     Lattice<SpinColourVectorOf<vtype> >& out) {
-  NORL_CHECK_SAYING(&in != &out, kSource, "Norl: the Wilson operator needs distinct input and output fields");
+  const int out_cb = checkHoppingFields(kSource, stencil, links, in, out);
   NorlBase* layout = stencil._norl;
-  NORL_CHECK_SAYING(in._norl == layout && out._norl == layout, kSource,
-                    "Norl: the Wilson operator got a field on another layout");
-  const int out_cb = layout->CheckerBoardDestination(in.checkerboard, 1);
-  NORL_CHECK_SAYING(links._norl == layout && links.checkerboard == out_cb, kSource,
-                    "Norl: the Wilson hopping term needs the links of the output sites, on the stencil's layout");
 
   WilsonProjector<vtype> projector(dag);
   stencil.HaloExchange(in, halo, projector);

@@ -223,13 +223,8 @@ void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, Wils
   static_assert(sizeof(vSpinColourVector) == 12 * sizeof(reg) && sizeof(vHalfSpinColourVector) == 6 * sizeof(reg) &&
                     sizeof(vDoubledLorentzColourMatrix) == 72 * sizeof(reg),
                 "site objects are packed vComplexF leaves");
-  NORL_CHECK_SAYING(&in != &out, kSource, "Norl: the Wilson operator needs distinct input and output fields");
+  const int out_cb = checkHoppingFields(kSource, stencil, links, in, out);
   NorlBase* layout = stencil._norl;
-  NORL_CHECK_SAYING(in._norl == layout && out._norl == layout, kSource,
-                    "Norl: the Wilson operator got a field on another layout");
-  const int out_cb = layout->CheckerBoardDestination(in.checkerboard, 1);
-  NORL_CHECK_SAYING(links._norl == layout && links.checkerboard == out_cb, kSource,
-                    "Norl: the Wilson hopping term needs the links of the output sites, on the stencil's layout");
 
   const double t0 = usecond();
   WilsonCompressor compressor(dag);

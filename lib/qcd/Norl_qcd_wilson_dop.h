@@ -114,6 +114,22 @@ typedef std::vector<vHalfSpinColourVector, alignedAllocator<vHalfSpinColourVecto
 // doubled links at the output sites. in is of the stencil's source parity and
 // out becomes the parity one step away (0 on a full layout); in, out and links
 // live on the stencil's layout, and in and out are different fields.
+// The checks of every hopping-term application: in and out distinct and on
+// the stencil's layout, the links those of the output sites. Returns the
+// output's parity; reported under source.
+template <class Links, class Field>
+inline int checkHoppingFields(const char* source, const CartesianStencil& stencil, const Links& links,
+                              const Field& in, const Field& out) {
+  NORL_CHECK_SAYING(&in != &out, source, "Norl: the Wilson operator needs distinct input and output fields");
+  NorlBase* layout = stencil._norl;
+  NORL_CHECK_SAYING(in._norl == layout && out._norl == layout, source,
+                    "Norl: the Wilson operator got a field on another layout");
+  const int out_cb = layout->CheckerBoardDestination(in.checkerboard, 1);
+  NORL_CHECK_SAYING(links._norl == layout && links.checkerboard == out_cb, source,
+                    "Norl: the Wilson hopping term needs the links of the output sites, on the stencil's layout");
+  return out_cb;
+}
+
 // The time of each phase is added to *times when it is given.
 void WilsonHopping(CartesianStencil& stencil, const DoubledLinkField& links, WilsonHaloBuffer& halo,
                    const FermionField& in, FermionField& out, bool dag, WilsonPhaseTimes* times = nullptr);
