@@ -121,6 +121,7 @@ inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
 
 template <class vobj>
 inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) {
+  rhs._norl->CheckDimension(dimension, "a shift");
   Lattice<vobj> ret(rhs._norl);
   ret.checkerboard = rhs._norl->CheckerBoardDestination(rhs.checkerboard, shift);
   if (rhs._norl->_processors[dimension] > 1)
