@@ -32,10 +32,15 @@ constexpr int kInnerProductSizeLine = 70;
 // is then a block of lanes_per adjacent type lanes holding one value, read
 // from the block's last lane as extraction reads it. counted(l) says whether
 // type lane l is the one lane of its block that a sum adds.
+// The counted lanes are kept as a bit mask, so that the per-site test needs
+// no division.
 struct LayoutLanes {
   int lanes_per;
-  LayoutLanes(const NorlBase* norl, int type_lanes) : lanes_per(type_lanes / norl->_inner_sites) {}
-  bool counted(int l) const { return l % lanes_per == lanes_per - 1; }
+  unsigned counted_mask = 0;
+  LayoutLanes(const NorlBase* norl, int type_lanes) : lanes_per(type_lanes / norl->_inner_sites) {
+    for (int l = lanes_per - 1; l < type_lanes; l += lanes_per) counted_mask |= 1u << l;
+  }
+  bool counted(int l) const { return (counted_mask >> l) & 1u; }
   int layoutLane(int l) const { return l / lanes_per; }
 };
 
