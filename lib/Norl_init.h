@@ -6,6 +6,7 @@
 //   --mpi  1.1.1.1       process layout   (default 1.1.1.1)
 //   --omp  N             exactly one integer; the thread count stays 1
 //   --debug-signals      print a backtrace on SIGSEGV / SIGTRAP
+//   --norl-fast-reductions  reductions in plain double arithmetic (see below)
 // Options match whole arguments, the first occurrence counts, and the payload
 // is the next argument whatever it looks like.
 #pragma once
@@ -22,6 +23,15 @@ namespace Norl {
 class NorlThread {
  public:
   static int _threads;
+};
+
+// Whether the reductions add their site terms in plain double arithmetic
+// (--norl-fast-reductions) instead of exactly: cheaper, but the last bits of
+// the results then depend on the SIMD layout, thread count and process
+// layout. Off unless the option is given.
+class NorlReductions {
+ public:
+  static bool _fast;
 };
 
 extern void* Norl_backtrace_buffer[256];
