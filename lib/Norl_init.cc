@@ -32,6 +32,7 @@ std::vector<int>& Norl_default_mpi() {
 }  // namespace
 
 int NorlThread::_threads;
+bool NorlReductions::_fast;
 void* Norl_backtrace_buffer[256];
 
 const std::vector<int>& NorlDefaultLatt() { return Norl_default_latt(); }
@@ -129,6 +130,7 @@ void Norl_init(int* argc, char*** argv) {
     if (!std::freopen("/dev/null", "w", stdout)) std::fclose(stdout);
   }
   NorlParseLayout(*argv, *argc, Norl_default_latt(), Norl_default_mpi());
+  NorlReductions::_fast = NorlCmdOptionExists(*argv, *argv + *argc, "--norl-fast-reductions");
 }
 
 void Norl_finalize() { CartesianCommunicator::Finalize(); }

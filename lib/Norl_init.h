@@ -9,6 +9,7 @@
 //   --debug-signals      print a backtrace on SIGSEGV / SIGTRAP
 //   --debug-stdout       keep standard output of every process (by default
 //                        only the first process of a multi-process run writes it)
+//   --norl-fast-reductions  reductions in plain double arithmetic (see below)
 // Options match whole arguments, the first occurrence counts, and the payload
 // is the next argument whatever it looks like.
 #pragma once
@@ -25,6 +26,15 @@ namespace Norl {
 class NorlThread {
  public:
   static int _threads;
+};
+
+// Whether the reductions add their site terms in plain double arithmetic
+// (--norl-fast-reductions) instead of exactly: cheaper, but the last bits of
+// the results then depend on the SIMD layout, thread count and process
+// layout. Off unless the option is given.
+class NorlReductions {
+ public:
+  static bool _fast;
 };
 
 extern void* Norl_backtrace_buffer[256];

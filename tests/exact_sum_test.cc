@@ -580,6 +580,89 @@ TEST(ExactSum, HeadroomCoversLongRunsAndWordSums) {
   EXPECT_TRUE(isNearest(exactTotal(all), ranks.round()));
 }
 
+// Terms of like magnitude go through the window (see the header): two double
+// sums on a grid anchored at the first term that finds the window empty.
+// Sequences that start with an anchor term and then press on the window's
+// edges: full mantissas on both sides of its top and bottom binades, terms
+// exactly halfway between grid points, runs long enough to empty the window
+// several times at its largest magnitudes, anchors at the ends of the range
+// where the window is refused, and an anchor that moves once the window has
+// emptied. Every order and split must give the exact total's words.
+std::vector<double> aroundAnchor(std::mt19937_64& gen, int anchor, size_t n, int lo, int hi) {
+  std::vector<double> x{std::ldexp(1.5, anchor)};
+  const std::vector<double> rest = randomDoubles(gen, n, anchor + lo, anchor + hi);
+  x.insert(x.end(), rest.begin(), rest.end());
+  return x;
+}
+
+TEST(ExactSum, TermsAroundTheWindowEdgesStayExact) {
+  const double below_top = std::nextafter(std::ldexp(1.0, 11), 0.0);  // window of an anchor near 1: [2^-20, 2^11)
+  const double below_bottom = std::nextafter(std::ldexp(1.0, -20), 0.0);
+  const std::vector<Sequence> cases{
+      {"full mantissas across both edges", [](std::mt19937_64& g) { return aroundAnchor(g, 0, 20000, -23, 13); },
+       false, 0},
+      {"largest terms inside and smallest outside the top",
+       [=](std::mt19937_64&) {
+         std::vector<double> x{1.5};
+         for (int i = 0; i < 9000; i++) x.push_back(i % 3 ? below_top : std::ldexp(1.0, 11));
+         return x;
+       },
+       false, 0},
+      {"full mantissas of one sign below and above the top",
+       [](std::mt19937_64& g) {
+         std::vector<double> x = aroundAnchor(g, 0, 40000, 9, 13);
+         for (double& v : x) v = std::fabs(v);
+         return x;
+       },
+       false, 0},
+      {"full mantissas just inside and just outside the bottom",
+       [=](std::mt19937_64& g) {
+         std::vector<double> x{1.5};
+         for (int i = 0; i < 9000; i++) x.push_back((i % 2 ? below_bottom : std::ldexp(1.0, -20)) * (g() % 2 ? 1 : -1));
+         return x;
+       },
+       false, 0},
+      {"below the bottom, full mantissas a third of the way between grid points",
+       [](std::mt19937_64& g) {
+         std::uniform_real_distribution<double> u(0, 1);
+         std::vector<double> x{1.5};  // the grid of its window: 2^-30
+         for (int i = 0; i < 9000; i++)
+           x.push_back(std::ldexp(double(16 + g() % 1000) + 0.25 + 0.25 * u(g), -30));
+         return x;
+       },
+       false, 0},
+      {"halfway between grid points",
+       [](std::mt19937_64& g) {
+         std::vector<double> x{1.5};
+         for (int i = 0; i < 9000; i++)
+           x.push_back(std::ldexp(double(int64_t(g() % (uint64_t(1) << 40)) * 2 + 1), -31) * (g() % 2 ? 1 : -1));
+         return x;
+       },
+       false, 0},
+      {"the highest anchor, its window full", [](std::mt19937_64& g) { return aroundAnchor(g, 999, 5000, -21, 10); },
+       false, 0},
+      {"above the highest anchor", [](std::mt19937_64& g) { return aroundAnchor(g, 1000, 5000, -21, 10); }, false,
+       0},
+      {"the lowest anchor", [](std::mt19937_64& g) { return aroundAnchor(g, -982, 5000, -30, 12); }, false, 0},
+      {"below the lowest anchor", [](std::mt19937_64& g) { return aroundAnchor(g, -983, 5000, -60, 12); }, false, 0},
+      {"an anchor that moves when the window empties",
+       [](std::mt19937_64& g) {
+         std::vector<double> x = aroundAnchor(g, 0, ExactSum::kWindowRun - 1, -3, 3);
+         for (int k : {60, 0, -40})
+           for (double v : randomDoubles(g, 3000, k - 3, k + 3)) x.push_back(v);
+         return x;
+       },
+       false, 0},
+  };
+  std::mt19937_64 gen(29);
+  for (const Sequence& s : cases) {
+    SCOPED_TRACE(s.name);
+    const std::vector<double> x = s.make(gen);
+    EXPECT_TRUE(isNearest(exactTotal(x), sumOf(x).round()));
+    expectOrderIndependent(x, gen);
+  }
+}
+
 TEST(ExactComplexSum, PartsAreIndependentExactSums) {
   std::mt19937_64 gen(3);
   std::vector<Norl::ComplexD> z;

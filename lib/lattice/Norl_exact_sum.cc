@@ -69,8 +69,32 @@ void ExactSum::addRare(uint64_t bits) {
   }
 }
 
-// Consecutive terms of like magnitude land on the same limbs; two banks, one
-// for even and one for odd terms, let the two adds proceed independently.
+void ExactSum::addOutsideWindow(double x) {
+  if (x == 0) return;  // adds nothing; the sign of zero does not count (a zero total is +0)
+  if (_window_terms == 0 && std::isfinite(x)) {
+    // Anchor at 20 binades below x: the window reaches 10 binades above it.
+    const int g = std::ilogb(x) - 30;
+    if (g >= -1012 && g <= 969) {
+      _window_top = std::ldexp(1.0, g + 41);
+      _window_bottom = std::ldexp(1.0, g + 10);
+      _window_split = std::ldexp(1.5, g + 52);
+      add(x);
+      return;
+    }
+  }
+  addToLimbs(x);
+}
+
+void ExactSum::flushWindow() {
+  if (_window_terms == 0) return;
+  addToLimbs(_window_high);
+  addToLimbs(_window_low);
+  clearWindow();
+}
+
+// Consecutive terms depend on each other through the window's sums; two
+// accumulators, one for even and one for odd terms, let the adds proceed
+// independently.
 void ExactSum::add(const double* x, size_t n) {
   if (n < kTwoBankRun) {
     for (size_t i = 0; i < n; i++) add(x[i]);
@@ -78,17 +102,9 @@ void ExactSum::add(const double* x, size_t n) {
   }
   ExactSum odd;
   size_t i = 0;
-  while (n - i >= 2) {
-    if (_pending >= kMaxPending) normalise();
-    if (odd._pending >= kMaxPending) odd.normalise();
-    const size_t room = size_t(kMaxPending - std::max(_pending, odd._pending));
-    const size_t pairs = std::min(room, (n - i) / 2);
-    for (size_t k = 0; k < pairs; k++, i += 2) {
-      addUnchecked(x[i]);
-      odd.addUnchecked(x[i + 1]);
-    }
-    _pending += int(pairs);
-    odd._pending += int(pairs);
+  for (; i + 1 < n; i += 2) {
+    add(x[i]);
+    odd.add(x[i + 1]);
   }
   if (i < n) add(x[i]);
   merge(odd);
@@ -98,16 +114,24 @@ void ExactSum::merge(const ExactSum& other) {
   if (_pending + other._pending + 1 <= kMaxPending) {
     for (int i = 0; i < kWords; i++) _word[i] += other._word[i];
     _pending += other._pending + 1;
-    return;
+  } else {
+    ExactSum carried = other;
+    carried.clearWindow();  // its window is added below
+    carried.normalise();
+    normalise();
+    for (int i = 0; i < kWords; i++) _word[i] += carried._word[i];
+    _pending = 1;
   }
-  ExactSum carried = other;
-  carried.normalise();
-  normalise();
-  for (int i = 0; i < kWords; i++) _word[i] += carried._word[i];
-  _pending = 1;
+  addToLimbs(other._window_high);
+  addToLimbs(other._window_low);
 }
 
 void ExactSum::normalise() {
+  flushWindow();
+  carry();
+}
+
+void ExactSum::carry() {
   for (int i = 0; i < kLimbs - 1; i++) {
     const int64_t carry = _word[i] >> kLimbBits;  // floor division: the rest is in [0, 2^32)
     _word[i] &= 0xFFFFFFFF;
@@ -127,6 +151,7 @@ void ExactSum::packWords(const ExactSum* sums, size_t n, int64_t* words) {
 void ExactSum::unpackWords(const int64_t* words, size_t n, ExactSum* sums) {
   for (size_t i = 0; i < n; i++) {
     std::memcpy(sums[i]._word, words + i * kWords, sizeof(sums[i]._word));
+    sums[i].clearWindow();
     sums[i].normalise();
   }
 }

@@ -36,6 +36,26 @@
 // The top limb (weight 2^1006) takes only carries; the total must stay below
 // 2^1069 in magnitude, about 2^45 terms of the largest double, for it to hold.
 //
+// The window. Terms of like magnitude, as a reduction's site terms are, take
+// a cheaper exact path first: two doubles, high and low, sum them exactly on
+// a grid set by the anchor g, an exponent chosen from the first term that
+// finds the window empty. A term x with 2^(g+10) <= |x| < 2^(g+41) (the
+// window: 31 binades) is split as high(x) = (x + 1.5 * 2^(g+52)) - 1.5 *
+// 2^(g+52), a multiple of 2^g, and low(x) = x - high(x); both operations are
+// exact, and so is the subtraction: |low(x)| < 2^g and low(x) is a multiple
+// of ulp(x) >= 2^(g-42), so it has at most 42 significant bits. After at
+// most kWindowRun = 2^11 terms, the high sum is a multiple of 2^g of at most
+// 2^(g+52) and the low sum a multiple of 2^(g-42) below 2^(g+11): both are
+// integers of at most 53 bits in those units, so every partial sum is a
+// double and no add rounds (in any rounding mode). The two sums then go into
+// the limbs as two ordinary terms. Terms outside the window (zeros, which add
+// nothing, tiny, huge, subnormal, infinite or NaN ones) go to the limbs
+// directly; when the window is empty, such a term first moves the anchor to
+// itself. Anchors are kept where 2^(g+53) is finite and 2^(g+10) is normal.
+// Whatever the anchors, every term reaches the exact total, so the order
+// independence above holds. normalise() moves the window into the limbs;
+// words() shows the window's terms after normalise() only.
+//
 // Sums across processes. The words are integers that add as integers: after
 // normalise() on every rank, a plain int64 sum of the kWords words of up to
 // 2^30 ranks (MPI_SUM over MPI_INT64_T, or MPI_LONG) is the exact sum of the
@@ -59,6 +79,7 @@
 // every term was -0.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,18 +97,27 @@ class ExactSum {
   static constexpr int kNaNs = kLimbs + 2;
   static constexpr int kWords = kLimbs + 3;
   static constexpr int kMaxPending = 2047;
+  static constexpr int kWindowRun = 2048;
 
   ExactSum() { clear(); }
 
   void clear() {
     std::memset(_word, 0, sizeof(_word));
     _pending = 0;
+    clearWindow();
+    _window_top = _window_bottom = _window_split = 0;  // no anchor: every term misses
   }
 
   inline void add(double x) {
-    if (_pending >= kMaxPending) normalise();
-    addUnchecked(x);
-    _pending++;
+    const double magnitude = std::fabs(x);
+    if (__builtin_expect(magnitude < _window_top && magnitude >= _window_bottom, 1)) {
+      const double high = (x + _window_split) - _window_split;
+      _window_high += high;
+      _window_low += x - high;
+      if (__builtin_expect(++_window_terms == kWindowRun, 0)) flushWindow();
+      return;
+    }
+    addOutsideWindow(x);
   }
 
   // Adds x[0..n): the same total as n calls of add(x[i]).
@@ -148,10 +178,32 @@ class ExactSum {
 
   void addRare(uint64_t bits);
 
+  // The add into the limbs, with the headroom count.
+  inline void addToLimbs(double x) {
+    if (_pending >= kMaxPending) carry();
+    addUnchecked(x);
+    _pending++;
+  }
+  // normalise() without emptying the window.
+  void carry();
+  void addOutsideWindow(double x);
+  // Moves the window's two sums into the limbs and empties it (the anchor
+  // stays).
+  void flushWindow();
+  void clearWindow() {
+    _window_high = _window_low = 0;
+    _window_terms = 0;
+  }
+
   static constexpr uint64_t kFraction = (uint64_t(1) << 52) - 1;
 
   int64_t _word[kWords];
   int _pending;  // adds (or merged accumulators) since the last normalisation
+
+  double _window_high, _window_low;  // the window's exact sums
+  double _window_top, _window_bottom;  // 2^(g+41) and 2^(g+10)
+  double _window_split;                // 1.5 * 2^(g+52)
+  int _window_terms;                   // terms in the window since it was last emptied
 };
 
 // The real and imaginary parts of a complex sum, each exact.

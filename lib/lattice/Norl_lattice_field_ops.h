@@ -15,9 +15,10 @@
 //
 // Everything is one pass over the outer sites: the compound assignments are
 // x = x + e and so on, evaluated as expression assignment does (streaming
-// stores). Sums are exact until one rounding, as the reductions are (the same
-// bits for every layout), and end in one global sum, so norm2, assignNorm2
-// and sliceNorm2 are collective.
+// stores). Sums are taken as the reductions take them (exact until one
+// rounding, the same bits for every layout, unless --norl-fast-reductions),
+// and end in one global sum, so norm2, assignNorm2 and sliceNorm2 are
+// collective.
 // projectParity and sliceNorm2 act on whole-lattice fields (checked);
 // projectParity visits every site's coordinate and is meant for set-up.
 #pragma once
@@ -85,27 +86,30 @@ inline double assignNorm2(Lattice<vobj>& out, const Expr& e) {
                     formatMessage("Norl: expression of %d outer sites assigned to a field of %zu", osites,
                                   out._odata.size()));
   const reduction_detail::LayoutLanes layout_lanes(out._norl, lanes);
-  std::vector<ExactSum> bank(lanes);
-  auto store = [&](int ss, const vobj& value) {
-    double re[lanes];
-    siteNorms(value, re);
-    for (int l = 0; l < lanes; l++)
-      if (layout_lanes.counted(l)) bank[l].add(re[l]);
-    streamStoreObject(&out._odata[ss], value);
-  };
-  constexpr int chunk = streamChunkSites<vobj>();
-  const int whole = readsField(e, &out) ? osites - osites % chunk : 0;
-  int ss = 0;
-  for (; ss < whole; ss += chunk) {
-    vobj value[chunk];
-    for (int c = 0; c < chunk; c++) value[c] = siteValue(e, ss + c);
-    for (int c = 0; c < chunk; c++) store(ss + c, value[c]);
-  }
-  for (; ss < osites; ss++) store(ss, siteValue(e, ss));
-  std::vector<ExactSum> total(1);
-  for (const ExactSum& b : bank) total[0].merge(b);
-  reduction_detail::globalExactSums(out._norl, total);
-  return total[0].round();
+  return reduction_detail::withSelectedSum([&](auto tag) {
+    typedef decltype(tag) Sum;
+    std::vector<Sum> bank(lanes);
+    auto store = [&](int ss, const vobj& value) {
+      double re[lanes];
+      siteNorms(value, re);
+      for (int l = 0; l < lanes; l++)
+        if (layout_lanes.counted(l)) bank[l].add(re[l]);
+      streamStoreObject(&out._odata[ss], value);
+    };
+    constexpr int chunk = streamChunkSites<vobj>();
+    const int whole = readsField(e, &out) ? osites - osites % chunk : 0;
+    int ss = 0;
+    for (; ss < whole; ss += chunk) {
+      vobj value[chunk];
+      for (int c = 0; c < chunk; c++) value[c] = siteValue(e, ss + c);
+      for (int c = 0; c < chunk; c++) store(ss + c, value[c]);
+    }
+    for (; ss < osites; ss++) store(ss, siteValue(e, ss));
+    std::vector<Sum> total(1);
+    for (const Sum& b : bank) total[0].merge(b);
+    reduction_detail::globalSums(out._norl, total);
+    return total[0].round();
+  });
 }
 
 template <class vobj>
@@ -149,16 +153,19 @@ inline std::vector<double> sliceNorm2(const Lattice<vobj>& field, int dim) {
     IndexToCoor(l, norl->_simd_layout, lane);
     lane_slice[l] = norl->_process_coor[dim] * ld + lane[dim] * rd;
   }
-  const std::vector<ExactSum> sums =
-      reduction_detail::exactSiteSums(norl, norl->_outer_sites, 1, fd, 1, [&](ExactSum* acc, int o) {
-        IndexToCoor(o, norl->_rdimensions, outer);
-        double re[lanes];
-        siteNorms(field._odata[o], re);
-        for (int l = 0; l < lanes; l++) acc[lane_slice[l] + outer[dim]].add(re[l]);
-      });
-  std::vector<double> slices(fd);
-  for (int t = 0; t < fd; t++) slices[t] = sums[t].round();
-  return slices;
+  return reduction_detail::withSelectedSum([&](auto tag) {
+    typedef decltype(tag) Sum;
+    const std::vector<Sum> sums =
+        reduction_detail::siteSums<Sum>(norl, norl->_outer_sites, 1, fd, 1, [&](Sum* acc, int o) {
+          IndexToCoor(o, norl->_rdimensions, outer);
+          double re[lanes];
+          siteNorms(field._odata[o], re);
+          for (int l = 0; l < lanes; l++) acc[lane_slice[l] + outer[dim]].add(re[l]);
+        });
+    std::vector<double> slices(fd);
+    for (int t = 0; t < fd; t++) slices[t] = sums[t].round();
+    return slices;
+  });
 }
 
 }  // namespace Norl

@@ -7,11 +7,17 @@
 // does not depend on the SIMD layout, the thread count or the process layout,
 // and is the correctly rounded sum of the site terms. Every reduction ends in
 // a global sum through the layout's communicator (collective).
+//
+// With --norl-fast-reductions (NorlReductions::_fast) the same site terms are
+// added into plain doubles instead (PlainSum), in the order of lanes, threads
+// and processes: faster, equal to the exact results up to the roundings of
+// the additions, but no longer independent of the layouts.
 #pragma once
 
 #include <iostream>
 #include <vector>
 
+#include "Norl_init.h"
 #include "lattice/Norl_exact_sum.h"
 #include "lattice/Norl_lattice_base.h"
 #include "lattice/Norl_site_terms.h"
@@ -32,10 +38,15 @@ constexpr int kInnerProductSizeLine = 70;
 // is then a block of lanes_per adjacent type lanes holding one value, read
 // from the block's last lane as extraction reads it. counted(l) says whether
 // type lane l is the one lane of its block that a sum adds.
+// The counted lanes are kept as a bit mask, so that the per-site test needs
+// no division.
 struct LayoutLanes {
   int lanes_per;
-  LayoutLanes(const NorlBase* norl, int type_lanes) : lanes_per(type_lanes / norl->_inner_sites) {}
-  bool counted(int l) const { return l % lanes_per == lanes_per - 1; }
+  unsigned counted_mask = 0;
+  LayoutLanes(const NorlBase* norl, int type_lanes) : lanes_per(type_lanes / norl->_inner_sites) {
+    for (int l = lanes_per - 1; l < type_lanes; l += lanes_per) counted_mask |= 1u << l;
+  }
+  bool counted(int l) const { return (counted_mask >> l) & 1u; }
   int layoutLane(int l) const { return l / lanes_per; }
 };
 
@@ -47,49 +58,78 @@ inline void threadShare(int N, int t, int T, int& begin, int& count) {
   if (t > cut) begin += t - cut;
 }
 
-// The exact sums of every process added word by word as integers
-// (collective): afterwards each process holds the exact global totals.
-inline void globalExactSums(NorlBase* norl, std::vector<ExactSum>& total) {
+// A sum of doubles in plain double arithmetic, in the order of its adds and
+// merges, with the interface of ExactSum that the reductions use.
+class PlainSum {
+ public:
+  void clear() { _total = 0; }
+  void add(double x) { _total += x; }
+  void merge(const PlainSum& other) { _total += other._total; }
+  template <class Real = double>
+  Real round() const {
+    return Real(_total);
+  }
+  double* total() { return &_total; }
+
+ private:
+  double _total = 0;
+};
+
+// The sums of all processes, added into total (collective): the words of
+// exact sums as integers, plain sums as doubles.
+inline void globalSums(NorlBase* norl, std::vector<ExactSum>& total) {
   std::vector<int64_t> words(total.size() * ExactSum::kWords);
   ExactSum::packWords(total.data(), total.size(), words.data());
   norl->GlobalSumVector(words.data(), int(words.size()));
   ExactSum::unpackWords(words.data(), total.size(), total.data());
 }
+inline void globalSums(NorlBase* norl, std::vector<PlainSum>& total) {
+  std::vector<double> values(total.size());
+  for (size_t i = 0; i < total.size(); i++) values[i] = *total[i].total();
+  norl->GlobalSumVector(values.data(), int(values.size()));
+  for (size_t i = 0; i < total.size(); i++) *total[i].total() = values[i];
+}
 
-// Exact sums over the outer sites [0, N) of `parts` quantities, held in
-// `banks` copies so that the adds of neighbouring lanes need not wait on each
-// other: addSite(acc, ss) adds the terms of outer site ss, part k of bank b
-// into acc[b * parts + k]. Each of `threads` threads sums its share of the
-// sites into its own banks; all banks are merged, summed across processes as
-// integers (collective) and returned as one exact sum per part, to be rounded
-// once. The totals depend on the terms only, not on how they were split.
-template <class AddSite>
-inline std::vector<ExactSum> exactSiteSums(NorlBase* norl, int N, int threads, int parts, int banks,
-                                           AddSite addSite) {
-  std::vector<ExactSum> total(parts), bank(size_t(parts) * banks);
+// Sums over the outer sites [0, N) of `parts` quantities in accumulators of
+// type Sum (ExactSum or PlainSum), held in `banks` copies so that the adds of
+// neighbouring lanes need not wait on each other: addSite(acc, ss) adds the
+// terms of outer site ss, part k of bank b into acc[b * parts + k]. Each of
+// `threads` threads sums its share of the sites into its own banks; all banks
+// are merged, summed across processes (collective) and returned as one sum
+// per part, to be rounded once. Exact totals depend on the terms only, not on
+// how they were split.
+template <class Sum, class AddSite>
+inline std::vector<Sum> siteSums(NorlBase* norl, int N, int threads, int parts, int banks, AddSite addSite) {
+  std::vector<Sum> total(parts), bank(size_t(parts) * banks);
   for (int t = 0; t < threads; t++) {
-    for (ExactSum& s : bank) s.clear();
+    for (Sum& s : bank) s.clear();
     int begin, count;
     threadShare(N, t, threads, begin, count);
     for (int ss = begin; ss < begin + count; ss++) addSite(bank.data(), ss);
     for (size_t i = 0; i < bank.size(); i++) total[i % parts].merge(bank[i]);
   }
-  globalExactSums(norl, total);
+  globalSums(norl, total);
   return total;
+}
+
+// f(Sum()) for the accumulator type Sum that the run selected.
+template <class F>
+inline auto withSelectedSum(F f) {
+  return NorlReductions::_fast ? f(PlainSum()) : f(ExactSum());
 }
 
 // The scalar object whose real components (real and imaginary parts apart,
 // in storage order) are sums[first ..], each rounded once to its precision.
 // Integer components are exact while the total stays within 2^53.
-template <class R>
-inline R roundedComponent(const ExactSum& sum) {
+template <class R, class Sum>
+inline R roundedComponent(const Sum& sum) {
   if constexpr (std::is_integral<R>::value)
-    return R(int64_t(sum.round<double>()));
+    return R(int64_t(sum.template round<double>()));
   else
-    return sum.round<R>();
+    return sum.template round<R>();
 }
-template <class sobj, class R>
-inline sobj roundedObject(const std::vector<ExactSum>& sums, size_t first) {
+template <class sobj, class R, class Sum>
+inline sobj roundedObject(const std::vector<Sum>& sums, size_t first) {
   sobj value;
   R* r = reinterpret_cast<R*>(&value);
   for (size_t c = 0; c < sizeof(sobj) / sizeof(R); c++) r[c] = roundedComponent<R>(sums[first + c]);
@@ -109,17 +149,20 @@ inline ComplexD innerProduct(const Lattice<vobj>& left, const Lattice<vobj>& rig
                      AssertSite{"left._odata.size() == right._odata.size()", reduction_detail::kSource,
                                 reduction_detail::kInnerProductSizeLine, __PRETTY_FUNCTION__});
   const reduction_detail::LayoutLanes layout_lanes(right._norl, lanes);
-  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
-      right._norl, left._odata.size(), NorlThread::_threads, 2, lanes, [&](ExactSum* acc, int ss) {
-        double re[lanes], im[lanes];
-        siteInnerProducts(left._odata[ss], right._odata[ss], re, im);
-        for (int l = 0; l < lanes; l++)
-          if (layout_lanes.counted(l)) {
-            acc[2 * l].add(re[l]);
-            acc[2 * l + 1].add(im[l]);
-          }
-      });
-  return ComplexD(sums[0].round(), sums[1].round());
+  return reduction_detail::withSelectedSum([&](auto tag) {
+    typedef decltype(tag) Sum;
+    const std::vector<Sum> sums = reduction_detail::siteSums<Sum>(
+        right._norl, left._odata.size(), NorlThread::_threads, 2, lanes, [&](Sum* acc, int ss) {
+          double re[lanes], im[lanes];
+          siteInnerProducts(left._odata[ss], right._odata[ss], re, im);
+          for (int l = 0; l < lanes; l++)
+            if (layout_lanes.counted(l)) {
+              acc[2 * l].add(re[l]);
+              acc[2 * l + 1].add(im[l]);
+            }
+        });
+    return ComplexD(sums[0].round(), sums[1].round());
+  });
 }
 
 // innerProduct(x, x).real(), bit for bit, without the imaginary part.
@@ -127,14 +170,17 @@ template <class vobj>
 inline double squaredNorm(const Lattice<vobj>& x) {
   constexpr int lanes = vobj::vector_type::Nsimd();
   const reduction_detail::LayoutLanes layout_lanes(x._norl, lanes);
-  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
-      x._norl, x._odata.size(), NorlThread::_threads, 1, lanes, [&](ExactSum* acc, int ss) {
-        double re[lanes];
-        siteNorms(x._odata[ss], re);
-        for (int l = 0; l < lanes; l++)
-          if (layout_lanes.counted(l)) acc[l].add(re[l]);
-      });
-  return sums[0].round();
+  return reduction_detail::withSelectedSum([&](auto tag) {
+    typedef decltype(tag) Sum;
+    const std::vector<Sum> sums = reduction_detail::siteSums<Sum>(
+        x._norl, x._odata.size(), NorlThread::_threads, 1, lanes, [&](Sum* acc, int ss) {
+          double re[lanes];
+          siteNorms(x._odata[ss], re);
+          for (int l = 0; l < lanes; l++)
+            if (layout_lanes.counted(l)) acc[l].add(re[l]);
+        });
+    return sums[0].round();
+  });
 }
 
 template <class vobj>
@@ -143,14 +189,17 @@ inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
   typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
   constexpr int parts = sizeof(sobj) / sizeof(R);
   const reduction_detail::LayoutLanes layout_lanes(field._norl, vobj::vector_type::Nsimd());
-  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
-      field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
-      [&](ExactSum* acc, int ss) {
-        siteComponents(field._odata[ss], [&](int l, int c, double x) {
-          if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
+  return reduction_detail::withSelectedSum([&](auto tag) {
+    typedef decltype(tag) Sum;
+    const std::vector<Sum> sums = reduction_detail::siteSums<Sum>(
+        field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
+        [&](Sum* acc, int ss) {
+          siteComponents(field._odata[ss], [&](int l, int c, double x) {
+            if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
+          });
         });
-      });
-  return reduction_detail::roundedObject<sobj, R>(sums, 0);
+    return reduction_detail::roundedObject<sobj, R>(sums, 0);
+  });
 }
 
 // result[t] := sum over the sites whose coordinate along orthogdim is t
@@ -181,16 +230,19 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
     lane_slice[l] = norl->_process_coor[orthogdim] * ld + coor[orthogdim] * rd;
   }
   const LayoutLanes layout_lanes(norl, vobj::vector_type::Nsimd());
-  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
-      norl, norl->_outer_sites, 1, fd * parts, 1, [&](ExactSum* acc, int ss) {
-        IndexToCoor(ss, norl->_rdimensions, coor);
-        siteComponents(Data._odata[ss], [&](int l, int c, double x) {
-          if (layout_lanes.counted(l))
-            acc[(lane_slice[layout_lanes.layoutLane(l)] + coor[orthogdim]) * parts + c].add(x);
+  withSelectedSum([&](auto tag) {
+    typedef decltype(tag) Sum;
+    const std::vector<Sum> sums =
+        siteSums<Sum>(norl, norl->_outer_sites, 1, fd * parts, 1, [&](Sum* acc, int ss) {
+          IndexToCoor(ss, norl->_rdimensions, coor);
+          siteComponents(Data._odata[ss], [&](int l, int c, double x) {
+            if (layout_lanes.counted(l))
+              acc[(lane_slice[layout_lanes.layoutLane(l)] + coor[orthogdim]) * parts + c].add(x);
+          });
         });
-      });
-  result.resize(fd);
-  for (int t = 0; t < fd; t++) result[t] = reduction_detail::roundedObject<sobj, R>(sums, size_t(t) * parts);
+    result.resize(fd);
+    for (int t = 0; t < fd; t++) result[t] = roundedObject<sobj, R>(sums, size_t(t) * parts);
+  });
 }
 
 }  // namespace Norl

@@ -27,9 +27,14 @@ namespace Norl {
 namespace site_terms_detail {
 // The lanes of one SIMD word as (re, im) pairs of doubles; real lanes have
 // imaginary part 0.
+// Each lane's two floats are read as one 64-bit half of the word, which the
+// conversion takes straight from memory.
+inline __m128d widenHalf(const vComplexF& a, int half) {
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&a) + half)));
+}
 inline void widenLanes(const vComplexF& a, __m128d lane[2]) {
-  lane[0] = _mm_cvtps_pd(a.v);
-  lane[1] = _mm_cvtps_pd(_mm_movehl_ps(a.v, a.v));
+  lane[0] = widenHalf(a, 0);
+  lane[1] = widenHalf(a, 1);
 }
 inline void widenLanes(const vComplexD& a, __m128d lane[1]) { lane[0] = a.v; }
 inline void widenLanes(const vRealF& a, __m128d lane[4]) {
@@ -48,12 +53,34 @@ inline void widenLanes(const vRealD& a, __m128d lane[2]) {
 
 inline double lowHalf(__m128d x) { return _mm_cvtsd_f64(x); }
 inline double highHalf(__m128d x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+
+
+// One element's products added into the chains of one parity: per lane,
+// same += (ar br, ai bi) and cross += (ar bi, ai br).
+template <class V, int lanes>
+inline void addProducts(const V& a, const V& b, __m128d same[], __m128d cross[]) {
+  __m128d al[lanes], bl[lanes];
+  widenLanes(a, al);
+  widenLanes(b, bl);
+  for (int l = 0; l < lanes; l++) {
+    same[l] = _mm_add_pd(same[l], _mm_mul_pd(al[l], bl[l]));
+    cross[l] = _mm_add_pd(cross[l], _mm_mul_pd(al[l], _mm_shuffle_pd(bl[l], bl[l], 1)));
+  }
+}
+template <class V, int lanes>
+inline void addSquares(const V& a, __m128d same[]) {
+  __m128d al[lanes];
+  widenLanes(a, al);
+  for (int l = 0; l < lanes; l++) same[l] = _mm_add_pd(same[l], _mm_mul_pd(al[l], al[l]));
+}
 }  // namespace site_terms_detail
 
 // Per lane l, in double: re[l] = sum(ar br) + sum(ai bi) and
 // im[l] = sum(ar bi) - sum(ai br). Each sum runs over the elements in storage
 // order in two chains, even and odd elements, added at the end: the chains
-// halve the wait on the adds.
+// halve the wait on the adds. The loop goes by pairs of elements and is kept
+// rolled: unrolled over a whole site, the widened operands would be computed
+// ahead and spilled.
 template <class vobj>
 inline void siteInnerProducts(const vobj& left, const vobj& right, double re[], double im[]) {
   typedef typename vobj::vector_type V;
@@ -62,17 +89,12 @@ inline void siteInnerProducts(const vobj& left, const vobj& right, double re[], 
   const V* b = reinterpret_cast<const V*>(&right);
   __m128d same[2][lanes], cross[2][lanes];
   for (int l = 0; l < lanes; l++) same[0][l] = same[1][l] = cross[0][l] = cross[1][l] = _mm_setzero_pd();
-  // Unrolled, so that every accumulator stays in a register.
-#pragma GCC unroll 64
-  for (int k = 0; k < words; k++) {
-    __m128d al[lanes], bl[lanes];
-    site_terms_detail::widenLanes(a[k], al);
-    site_terms_detail::widenLanes(b[k], bl);
-    for (int l = 0; l < lanes; l++) {
-      same[k % 2][l] = _mm_add_pd(same[k % 2][l], _mm_mul_pd(al[l], bl[l]));
-      cross[k % 2][l] = _mm_add_pd(cross[k % 2][l], _mm_mul_pd(al[l], _mm_shuffle_pd(bl[l], bl[l], 1)));
-    }
+#pragma GCC unroll 1
+  for (int k = 0; k + 1 < words; k += 2) {
+    site_terms_detail::addProducts<V, lanes>(a[k], b[k], same[0], cross[0]);
+    site_terms_detail::addProducts<V, lanes>(a[k + 1], b[k + 1], same[1], cross[1]);
   }
+  if (words % 2) site_terms_detail::addProducts<V, lanes>(a[words - 1], b[words - 1], same[0], cross[0]);
   for (int l = 0; l < lanes; l++) {
     const __m128d s = _mm_add_pd(same[0][l], same[1][l]), c = _mm_add_pd(cross[0][l], cross[1][l]);
     re[l] = site_terms_detail::lowHalf(s) + site_terms_detail::highHalf(s);
@@ -89,12 +111,12 @@ inline void siteNorms(const vobj& x, double re[]) {
   const V* a = reinterpret_cast<const V*>(&x);
   __m128d same[2][lanes];
   for (int l = 0; l < lanes; l++) same[0][l] = same[1][l] = _mm_setzero_pd();
-#pragma GCC unroll 64
-  for (int k = 0; k < words; k++) {
-    __m128d al[lanes];
-    site_terms_detail::widenLanes(a[k], al);
-    for (int l = 0; l < lanes; l++) same[k % 2][l] = _mm_add_pd(same[k % 2][l], _mm_mul_pd(al[l], al[l]));
+#pragma GCC unroll 1
+  for (int k = 0; k + 1 < words; k += 2) {
+    site_terms_detail::addSquares<V, lanes>(a[k], same[0]);
+    site_terms_detail::addSquares<V, lanes>(a[k + 1], same[1]);
   }
+  if (words % 2) site_terms_detail::addSquares<V, lanes>(a[words - 1], same[0]);
   for (int l = 0; l < lanes; l++) {
     const __m128d s = _mm_add_pd(same[0][l], same[1][l]);
     re[l] = site_terms_detail::lowHalf(s) + site_terms_detail::highHalf(s);
