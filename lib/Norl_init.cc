@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Norl_assert.h"
+#include "Norl_threads.h"
 
 namespace Norl {
 
@@ -93,7 +94,7 @@ void NorlParseLayout(char** argv, int argc, std::vector<int>& latt, std::vector<
     std::string payload = NorlCmdOptionPayload(argv, end, "--omp");
     NorlCmdOptionIntVector(payload, ompthreads);
     NORL_ASSERT(ompthreads.size() == 1, kOneOmpThread);
-    NorlThread::_threads = 1;
+    NorlThread::_threads = NorlThreadsFromOption(ompthreads[0]);
   }
 }
 

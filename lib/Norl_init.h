@@ -4,7 +4,8 @@
 // Norl_finalize(). The command line is the only configuration:
 //   --norl 16.16.16.32   lattice size     (default 8.8.8.8)
 //   --mpi  1.1.1.1       process layout   (default 1.1.1.1)
-//   --omp  N             exactly one integer; the thread count stays 1
+//   --omp  N             exactly one integer; the thread count stays 1, or
+//                        is N in a build with NORL_OPENMP (Norl_threads.h)
 //   --debug-signals      print a backtrace on SIGSEGV / SIGTRAP
 // Options match whole arguments, the first occurrence counts, and the payload
 // is the next argument whatever it looks like.
@@ -17,8 +18,9 @@
 
 namespace Norl {
 
-// The recorded thread count: 0 before Norl_init, 1 after. No threads are ever
-// started; reductions split their loops into this many chunks.
+// The recorded thread count: 0 before Norl_init, 1 after (N after --omp N in
+// the threaded build). Site loops and reductions split their work into this
+// many fixed shares (Norl_threads.h).
 class NorlThread {
  public:
   static int _threads;

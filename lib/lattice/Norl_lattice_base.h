@@ -16,6 +16,7 @@
 
 #include "Norl_layout.h"
 #include "Norl_tensors.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_aligned_allocator.h"
 
 namespace Norl {
@@ -77,7 +78,9 @@ class Lattice {
     _norl = other._norl;
     checkerboard = other.checkerboard;
     _odata.resize(other._odata.size());
-    std::memcpy((void*)_odata.data(), (const void*)other._odata.data(), other._odata.size() * sizeof(vobj));
+    threadShares(other._odata.size(), [&](int, int begin, int end) {
+      std::memcpy((void*)(_odata.data() + begin), (const void*)(other._odata.data() + begin), (end - begin) * sizeof(vobj));
+    });
     return *this;
   }
   Lattice& operator=(Lattice&& other) noexcept {
@@ -100,24 +103,27 @@ class Lattice {
     // site finds its line half written by the streaming stores of the site
     // before; otherwise site by site.
     constexpr int chunk = streamChunkSites<vobj>();
-    const int whole = readsField(expr, this) ? osites - osites % chunk : 0;
-    int ss = 0;
-    for (; ss < whole; ss += chunk) {
-      vobj value[chunk];
-      for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
-      for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
-    }
-    for (; ss < osites; ss++) {
-      const vobj value = expr.site(ss);
-      streamStoreObject(&_odata[ss], value);
-    }
+    const bool grouped = readsField(expr, this);
+    threadShares(osites, [&](int, int begin, int end) {
+      const int whole = grouped ? end - (end - begin) % chunk : begin;
+      int ss = begin;
+      for (; ss < whole; ss += chunk) {
+        vobj value[chunk];
+        for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
+        for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
+      }
+      for (; ss < end; ss++) {
+        const vobj value = expr.site(ss);
+        streamStoreObject(&_odata[ss], value);
+      }
+    });
     return *this;
   }
 
   Lattice& operator=(const Zero&) {
     vobj zero;
     zeroit(zero);
-    for (auto& site : _odata) streamStoreObject(&site, zero);
+    threadFor(_odata.size(), [&](int ss) { streamStoreObject(&_odata[ss], zero); });
     return *this;
   }
 };

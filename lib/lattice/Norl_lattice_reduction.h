@@ -1,7 +1,7 @@
 // Norl_lattice_reduction.h: innerProduct, squaredNorm, sum, sliceSum.
 //
 // Local sums accumulate in the precision of the field's SIMD type, one
-// accumulator per recorded thread; lanes are folded once at the end and the
+// accumulator per thread share (Norl_threads.h), added in share order; lanes are folded once at the end and the
 // result widened to double only where the result is a double. Every reduction
 // ends in a global sum through the layout's communicator (collective).
 #pragma once
@@ -16,14 +16,6 @@
 namespace Norl {
 
 namespace reduction_detail {
-// The share of thread t of T over N outer sites.
-inline void threadShare(int N, int t, int T, int& begin, int& count) {
-  count = (N + t) / T;
-  begin = (N / T) * t;
-  const int cut = T - N % T;
-  if (t > cut) begin += t - cut;
-}
-
 template <class T>
 using AlignedVector = std::vector<T, alignedAllocator<T>>;
 
@@ -47,12 +39,12 @@ inline Acc accumulateSites(int N, Site site) {
   zeroit(total);
   if (T == 0) return total;
   AlignedVector<Acc> partial(T);
-  for (int t = 0; t < T; t++) {
-    zeroit(partial[t]);
-    int begin, count;
-    threadShare(N, t, T, begin, count);
-    for (int ss = begin; ss < begin + count; ss++) partial[t] = partial[t] + site(ss);
-  }
+  threadShares(N, [&](int t, int begin, int end) {
+    Acc acc;
+    zeroit(acc);
+    for (int ss = begin; ss < end; ss++) acc = acc + site(ss);
+    partial[t] = acc;
+  });
   for (int t = 0; t < T; t++) total = total + partial[t];
   return total;
 }
@@ -117,11 +109,20 @@ inline void sliceSum(const Lattice<vobj>& Data, std::vector<typename vobj::scala
   std::vector<sobj> lanes(Nsimd);
   result.resize(fd);
 
+  // One row of slice sums per thread, added in thread order.
+  std::vector<reduction_detail::AlignedVector<vobj>> partial(threadShareCount());
+  threadShares(norl->_outer_sites, [&](int t, int begin, int end) {
+    partial[t].resize(rd);
+    for (auto& v : partial[t]) zeroit(v);
+    std::vector<int> coor;
+    for (int ss = begin; ss < end; ss++) {
+      IndexToCoor(ss, norl->_rdimensions, coor);
+      partial[t][coor[orthogdim]] = partial[t][coor[orthogdim]] + Data._odata[ss];
+    }
+  });
+  for (auto& row : partial)
+    for (int r = 0; r < rd; r++) vsums[r] = vsums[r] + row[r];
   std::vector<int> coor;
-  for (int ss = 0; ss < norl->_outer_sites; ss++) {
-    IndexToCoor(ss, norl->_rdimensions, coor);
-    vsums[coor[orthogdim]] = vsums[coor[orthogdim]] + Data._odata[ss];
-  }
   for (int r = 0; r < rd; r++) {
     extract(vsums[r], lanes);
     for (int i = 0; i < Nsimd; i++) {
