@@ -127,6 +127,31 @@ const std::vector<Loop>& fieldLoops() {
       {"trace", [](Inputs& in) { return bitsOf(trace(in.x)); }},
       {"peekLorentz", [](Inputs& in) { return bitsOf(peekLorentz(in.U, 2)); }},
       {"pokeLorentz", [](Inputs& in) { LatticeGaugeField r = in.U; pokeLorentz(r, in.x, 1); return bitsOf(r); }},
+      {"Cshift", [](Inputs& in) {
+         std::string bits;
+         for (int mu = 0; mu < 4; mu++)
+           for (int shift : {1, -1, 3}) bits += bitsOf(Cshift(in.x, mu, shift));
+         return bits;
+       }},
+      {"plane gathers", [](Inputs& in) {
+         typedef LatticeColourMatrix::vector_object vobj;
+         typedef vobj::scalar_object sobj;
+         NorlBase* g = in.layout;
+         SimpleCompressor<vobj> compress;
+         std::string bits;
+         for (int mu = 0; mu < 4; mu++) {
+           const int sites = g->_plane_block[mu] * g->_plane_nblock[mu];
+           std::vector<vobj, alignedAllocator<vobj>> buffer(sites, zeroed<vobj>());
+           Gather_plane_simple(in.x, buffer, mu, g->_rdimensions[mu] - 1, 0x3, compress);
+           std::vector<std::vector<sobj>> lanes(g->_inner_sites, std::vector<sobj>(sites, zeroed<sobj>()));
+           std::vector<sobj*> pointers;
+           for (auto& lane : lanes) pointers.push_back(lane.data());
+           Gather_plane_extract<vobj, vobj>(in.x, pointers, mu, 0, 0x3, compress);
+           bits += std::string(reinterpret_cast<const char*>(buffer.data()), sites * sizeof(vobj));
+           for (auto& lane : lanes) bits += std::string(reinterpret_cast<const char*>(lane.data()), sites * sizeof(sobj));
+         }
+         return bits;
+       }},
   };
   return loops;
 }
@@ -162,6 +187,34 @@ void expectSameBitsForEveryThreadCount(const Table& loops, NorlBase* layout, con
 TEST(ThreadedLoops, FieldsAreBitIdenticalForEveryThreadCount) {
   Layouts layouts;
   for (auto& [name, layout] : layouts.all()) expectSameBitsForEveryThreadCount(fieldLoops(), layout, name);
+}
+
+// The Wilson operator, built and applied on each thread count, on layouts
+// with the lanes along t and along x (lane permutes in the other directions)
+// and on one with fewer outer sites than threads.
+TEST(ThreadedLoops, DhopAndDhopDagAreBitIdenticalForEveryThreadCount) {
+  const std::vector<std::pair<std::vector<int>, std::vector<int>>> geometries{
+      {{4, 4, 4, 8}, {1, 1, 1, 2}}, {{8, 4, 4, 4}, {2, 1, 1, 1}}, {{2, 2, 2, 4}, {1, 1, 1, 2}}};
+  for (const auto& [latt, simd] : geometries) {
+    auto layout = makeLayout<NorlCartesian>(latt, simd);
+    LatticeGaugeField U(layout.get());
+    FermionField in(layout.get()), out(layout.get());
+    randomFill(U, {11}, Draw::Normal);
+    randomFill(in, {12}, Draw::Normal);
+    std::string one;
+    for (int T : kThreadCounts) {
+      ThreadCount threads(T);
+      WilsonMatrix Dw(U, 0.1);
+      Dw.Dhop(in, out);
+      std::string bits = bitsOf(out);
+      Dw.DhopDag(in, out);
+      bits += bitsOf(out);
+      if (T == 1)
+        one = bits;
+      else
+        EXPECT_TRUE(bits == one) << listText(latt) << " lanes " << listText(simd) << ", " << T << " threads";
+    }
+  }
 }
 
 // Reductions, as doubles: real and imaginary parts of every result.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Norl_assert.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_lattice_cshift.h"
 
 namespace Norl {
@@ -231,7 +232,7 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
   constexpr int b = dag ? 0 : 4;
   float* result = reinterpret_cast<float*>(out._odata.data());
   const int osites = _layout->_outer_sites;
-  for (int ss = 0; ss < osites; ss++) {
+  threadFor(osites, [&](int ss) {
     reg acc[12];
     for (int w = 0; w < 12; w++) acc[w] = _mm_setzero_ps();
 
@@ -255,7 +256,7 @@ void WilsonMatrix::DhopInternal(const FermionField& in, FermionField& out) {
     // The output bypasses the cache, leaving it to the input and the links.
     float* to = result + 48 * ss;
     for (int w = 0; w < 12; w++) _mm_stream_ps(to + 4 * w, acc[w]);
-  }
+  });
   out.checkerboard = in.checkerboard;
 }
 

@@ -94,8 +94,8 @@ void Gather_plane_simple(const Lattice<vobj>& rhs, std::vector<cobj, alignedAllo
   NorlBase* norl = rhs._norl;
   const int so = plane * norl->_outer_stride[dimension];
   const int block = norl->_plane_block[dimension];
-  forEachPlaneSite(norl, dimension, parity_mask,
-                   [&](int n, int b, int o) { buffer[n * block + b] = compress(rhs._odata[so + o]); });
+  threadForPlaneSites(norl, dimension, parity_mask,
+                      [&](int n, int b, int o) { buffer[n * block + b] = compress(rhs._odata[so + o]); });
 }
 
 // The same sites, compressed and split into lanes: lane l of each goes to
@@ -106,7 +106,7 @@ void Gather_plane_extract(const Lattice<vobj>& rhs, std::vector<typename cobj::s
   NorlBase* norl = rhs._norl;
   const int so = plane * norl->_outer_stride[dimension];
   const int block = norl->_plane_block[dimension];
-  forEachPlaneSite(norl, dimension, parity_mask, [&](int n, int b, int o) {
+  threadForPlaneSites(norl, dimension, parity_mask, [&](int n, int b, int o) {
     const cobj compressed = compress(rhs._odata[so + o]);
     extract(compressed, pointers, n * block + b);
   });
