@@ -189,6 +189,127 @@ TEST(ThreadedLoops, FieldsAreBitIdenticalForEveryThreadCount) {
   for (auto& [name, layout] : layouts.all()) expectSameBitsForEveryThreadCount(fieldLoops(), layout, name);
 }
 
+// Loops between a full layout, its red-black form and a coarser layout, and
+// the parallel generator's seeding and fills; each builds its inputs itself.
+struct Geometry {
+  std::unique_ptr<NorlCartesian> full;
+  std::unique_ptr<NorlRedBlackCartesian> rb;
+  std::unique_ptr<NorlCartesian> coarse;
+};
+struct GeometryLoop {
+  std::string name;
+  std::function<std::string(Geometry&)> run;
+};
+
+const std::vector<GeometryLoop>& geometryLoops() {
+  static const std::vector<GeometryLoop> loops{
+      {"pickCheckerboard, setCheckerboard", [](Geometry& g) {
+         LatticeColourMatrix x(g.full.get()), back(g.full.get()), even(g.rb.get()), odd(g.rb.get());
+         randomFill(x, {21}, Draw::Normal);
+         pickCheckerboard(0, even, x);
+         pickCheckerboard(1, odd, x);
+         back = Zero();
+         setCheckerboard(back, odd);
+         std::string bits = bitsOf(even) + bitsOf(odd) + bitsOf(back);
+         setCheckerboard(back, even);
+         return bits + bitsOf(back);
+       }},
+      {"LatticeCoordinate", [](Geometry& g) {
+         ComplexField c(g.full.get()), h(g.rb.get());
+         IntegerField n(g.full.get());
+         h.checkerboard = 1;
+         std::string bits;
+         for (int mu = 0; mu < 4; mu++) {
+           LatticeCoordinate(c, mu);
+           LatticeCoordinate(n, mu);
+           LatticeCoordinate(h, mu);
+           bits += bitsOf(c) + bitsOf(n) + bitsOf(h);
+         }
+         return bits;
+       }},
+      {"parallel generator seeding and fills", [](Geometry& g) {
+         NorlParallelRNG rng(g.full.get());
+         fixedSeed seed({5, 6, 7});
+         rng.Seed(seed);
+         LatticeColourMatrix u(g.full.get());
+         FermionField psi(g.full.get());
+         ComplexField c(g.full.get());
+         rng.fill(u, rng._uniformReal);
+         rng.fill(psi, rng._normal);
+         rng.fill(c, rng._normal);
+         // On the red-black layout several sites seed one engine; the last wins.
+         NorlParallelRNG half_rng(g.rb.get());
+         half_rng.Seed(seed);
+         FermionField half(g.rb.get());
+         half_rng.fill(half, half_rng._normal);
+         return bitsOf(u) + bitsOf(psi) + bitsOf(c) + bitsOf(half);
+       }},
+      {"sumBlocks", [](Geometry& g) {
+         LatticeColourMatrix fine(g.full.get()), coarse(g.coarse.get());
+         randomFill(fine, {31}, Draw::Normal);
+         sumBlocks(coarse, fine);
+         return bitsOf(coarse);
+       }},
+  };
+  return loops;
+}
+
+TEST(ThreadedLoops, CheckerboardsCoordinatesGeneratorsAndBlockSumsAreBitIdentical) {
+  // 4.4.4.8: 128 outer sites, 64 per parity, 16 coarse; 2.2.2.4: 8 outer
+  // sites, 4 per parity and 1 coarse, fewer than the threads.
+  for (const std::vector<int>& latt : {std::vector<int>{4, 4, 4, 8}, std::vector<int>{2, 2, 2, 4}}) {
+    std::vector<int> half(latt);
+    for (int& e : half) e /= 2;
+    Geometry g{makeLayout<NorlCartesian>(latt, {1, 1, 1, 2}), makeLayout<NorlRedBlackCartesian>(latt, {1, 1, 1, 2}),
+               makeLayout<NorlCartesian>(half, {1, 1, 1, 2})};
+    for (const auto& loop : geometryLoops()) {
+      std::string one;
+      for (int T : kThreadCounts) {
+        ThreadCount threads(T);
+        const std::string bits = loop.run(g);
+        if (T == 1)
+          one = bits;
+        else
+          EXPECT_TRUE(bits == one) << loop.name << " on " << listText(latt) << " with " << T << " threads";
+      }
+    }
+  }
+}
+
+// Reading NERSC files: two-row records in single and double precision and
+// full records in double precision (written here), each slice munged on
+// thread shares.
+TEST(ThreadedLoops, NerscReadsAreBitIdenticalForEveryThreadCount) {
+  TempDir dir;
+  {
+    auto layout = makeLayout<NorlCartesian>({4, 4, 2, 6}, {1, 1, 1, 2});
+    LatticeGaugeField U(layout.get());
+    randomFill(U, {41}, Draw::Normal);
+    NerscField header;
+    header.datatype = "4D_SU3_GAUGE_3x3";
+    header.floating_point = "IEEE64BIG";
+    writeNerscConfiguration(U, header, dir.file("full.nersc"));
+  }
+  const std::vector<std::pair<std::string, std::vector<int>>> files{
+      {nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), {4, 4, 4, 4}},
+      {nerscFixture("su3_3x2_ieee64little_4x4x4x8.nersc"), {4, 4, 4, 8}},
+      {dir.file("full.nersc"), {4, 4, 2, 6}}};
+  for (const auto& [file, latt] : files) {
+    auto layout = makeLayout<NorlCartesian>(latt, {1, 1, 1, 2});
+    std::string one;
+    for (int T : kThreadCounts) {
+      ThreadCount threads(T);
+      LatticeGaugeField U(layout.get());
+      NerscField header;
+      readNerscConfiguration(U, header, file);
+      if (T == 1)
+        one = bitsOf(U);
+      else
+        EXPECT_TRUE(bitsOf(U) == one) << file << " with " << T << " threads";
+    }
+  }
+}
+
 // The Wilson operator, built and applied on each thread count, on layouts
 // with the lanes along t and along x (lane permutes in the other directions)
 // and on one with fewer outer sites than threads.

@@ -407,38 +407,56 @@ inline uint32_t readRecords(Lattice<vobj>& field, const std::string& file, munge
 
   field = Zero();
   uint32_t csum = 0;
-  fobj record;
   sobj value;
   zeroit(value);
   long records = 0;
   std::vector<int> site(4);
-  for (int t = 0; t < dims[3]; t++)
+  // A time slice at a time: rank 0 reads its records, converts and munges
+  // them on thread shares (the checksum is a sum modulo 2^32, the same in any
+  // order), then every site is stored in file order.
+  const int slice = dims[0] * dims[1] * dims[2];
+  std::vector<fobj> slice_records(norl->_rank == 0 ? slice : 0);
+  std::vector<sobj> slice_values(slice, value);
+  std::vector<uint32_t> share_csum(threadShareCount());
+  for (int t = 0; t < dims[3]; t++) {
+    if (norl->_rank == 0) {
+      for (int k = 0; k < slice; k++) {
+        fobj& record = slice_records[k];
+        fin.read(reinterpret_cast<char*>(&record), sizeof(fobj));
+        const bool complete = fin.gcount() == (std::streamsize)sizeof(fobj);
+        if (!complete) {
+          const bool error = fin.bad();
+          const int err = errno;
+          std::ostringstream problem;
+          problem << (error ? "read error" : "payload too short") << " after " << records << " of " << total
+                  << " records (" << sizeof(fobj) << " bytes each, payload at byte " << offset << ")";
+          if (error && err) problem << ": " << std::strerror(err);
+          complain(file, problem.str());
+          NORL_CHECK(complete, kSource);
+        }
+        records++;
+      }
+      threadShares(slice, [&](int share, int begin, int end) {
+        uint32_t part = 0;
+        for (int k = begin; k < end; k++) {
+          reverseWords(&slice_records[k], sizeof(fobj), word);
+          munge(slice_records[k], slice_values[k], part);
+        }
+        share_csum[share] = part;
+      });
+      for (uint32_t part : share_csum) csum += part;
+    }
+    int k = 0;
     for (int z = 0; z < dims[2]; z++)
       for (int y = 0; y < dims[1]; y++)
         for (int x = 0; x < dims[0]; x++) {
-          if (norl->_rank == 0) {
-            fin.read(reinterpret_cast<char*>(&record), sizeof(fobj));
-            const bool complete = fin.gcount() == (std::streamsize)sizeof(fobj);
-            if (!complete) {
-              const bool error = fin.bad();
-              const int err = errno;
-              std::ostringstream problem;
-              problem << (error ? "read error" : "payload too short") << " after " << records << " of " << total
-                      << " records (" << sizeof(fobj) << " bytes each, payload at byte " << offset << ")";
-              if (error && err) problem << ": " << std::strerror(err);
-              complain(file, problem.str());
-              NORL_CHECK(complete, kSource);
-            }
-            reverseWords(&record, sizeof(fobj), word);
-            munge(record, value, csum);
-            records++;
-          }
           site[0] = x;
           site[1] = y;
           site[2] = z;
           site[3] = t;
-          put(value, field, site);
+          put(slice_values[k++], field, site);
         }
+  }
   norl->Broadcast(0, &csum, sizeof(csum));
   return csum;
 }
