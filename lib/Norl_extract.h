@@ -23,11 +23,11 @@
 namespace Norl {
 
 namespace extract_detail {
-inline std::string vobjBracket(const std::string& type) { return "[vobj = " + type + "]"; }
+NORL_INLINE std::string vobjBracket(const std::string& type) { return "[vobj = " + type + "]"; }
 
 // Copies between the words of vec and the per-lane values at the addresses.
 template <class vobj, bool toLanes>
-inline void copyLanes(vobj& vec, typename vobj::scalar_type* const* lanes) {
+NORL_INLINE void copyLanes(vobj& vec, typename vobj::scalar_type* const* lanes) {
   typedef typename vobj::scalar_type scalar_type;
   typedef typename vobj::vector_type vector_type;
   constexpr int Nsimd = vobj::Nsimd();
@@ -44,7 +44,7 @@ inline void copyLanes(vobj& vec, typename vobj::scalar_type* const* lanes) {
 }  // namespace extract_detail
 
 template <class vobj, std::enable_if_t<!isSimd<vobj>::value, int> = 0>
-inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
+NORL_INLINE void extract(const vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   extracted.resize(Nsimd);
@@ -54,7 +54,7 @@ inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object>& 
 }
 
 template <class vobj, std::enable_if_t<!isSimd<vobj>::value, int> = 0>
-inline void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
+NORL_INLINE void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd,
@@ -67,7 +67,7 @@ inline void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracte
 }
 
 template <class vobj>
-inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
+NORL_INLINE void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd,
@@ -80,7 +80,7 @@ inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>&
 }
 
 template <class vobj>
-inline void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
+NORL_INLINE void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd,
@@ -93,7 +93,7 @@ inline void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extract
 }
 
 template <class vobj, class sobj>
-inline void insertLane(vobj& vec, const sobj& value, int lane) {
+NORL_INLINE void insertLane(vobj& vec, const sobj& value, int lane) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   constexpr int words = sizeof(sobj) / sizeof(scalar_type);
@@ -103,7 +103,7 @@ inline void insertLane(vobj& vec, const sobj& value, int lane) {
 }
 
 template <class vobj, class sobj>
-inline void extractLane(const vobj& vec, sobj& value, int lane) {
+NORL_INLINE void extractLane(const vobj& vec, sobj& value, int lane) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   constexpr int words = sizeof(sobj) / sizeof(scalar_type);
@@ -113,7 +113,7 @@ inline void extractLane(const vobj& vec, sobj& value, int lane) {
 }
 
 template <class vsimd, std::enable_if_t<isSimd<vsimd>::value, int> = 0>
-inline void merge(vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
+NORL_INLINE void merge(vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
   typedef typename vsimd::scalar_type scalar_type;
   const int n = extracted.size();
   if (n == 0) return;
@@ -124,7 +124,7 @@ inline void merge(vsimd& vec, std::vector<typename vsimd::scalar_type>& extracte
 }
 
 template <class vsimd, std::enable_if_t<isSimd<vsimd>::value, int> = 0>
-inline void extract(const vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
+NORL_INLINE void extract(const vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
   typedef typename vsimd::scalar_type scalar_type;
   const int n = extracted.size();
   if (n == 0) return;

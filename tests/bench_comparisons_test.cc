@@ -36,6 +36,9 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_axpy", {"--reps", "1", "--budget", "1"}, 2 + 8},
       // Header, clock, column line, one row per L = 2, 4, ..., 24.
       {"bench_su3", {"--reps", "1", "--budget", "1"}, 3 + 12},
+      // The same two, built at -O2.
+      {"bench_axpy_O2", {"--reps", "1", "--budget", "1"}, 2 + 8},
+      {"bench_su3_O2", {"--reps", "1", "--budget", "1"}, 3 + 12},
       // Header, column line, one row per lattice.
       {"wilson_dhop", {"4.4.4.4"}, 2 + 1},
       // Header, column line, two record types by two formats.
