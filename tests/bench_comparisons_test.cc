@@ -45,6 +45,12 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"nersc_io_bench", {"--norl", "4.4.4.8", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
       // One line per run and the medians.
       {"rng_seed", {"4", "1"}, 1 + 1},
+      // Header, column line, a row per size and thread count, the chart
+      // script's line (written or skipped).
+      {"thread_scaling",
+       {"--sizes", "4", "--threads", "1.3", "--triad-bytes", "1e6", "--seconds", "0.001", "--csv",
+        dir.path() + "/scaling.csv", "--chart", dir.path() + "/scaling.png"},
+       2 + 2 + 1},
   };
   std::set<std::string> covered, built;
   for (const auto& b : benches) covered.insert(b.program);
