@@ -23,11 +23,11 @@
 namespace Norl {
 
 namespace extract_detail {
-NORL_INLINE std::string vobjBracket(const std::string& type) { return "[vobj = " + type + "]"; }
+inline std::string vobjBracket(const std::string& type) { return "[vobj = " + type + "]"; }
 
 // Copies between the words of vec and the per-lane values at the addresses.
 template <class vobj, bool toLanes>
-NORL_INLINE void copyLanes(vobj& vec, typename vobj::scalar_type* const* lanes) {
+inline void copyLanes(vobj& vec, typename vobj::scalar_type* const* lanes) {
   typedef typename vobj::scalar_type scalar_type;
   typedef typename vobj::vector_type vector_type;
   constexpr int Nsimd = vobj::Nsimd();
@@ -44,7 +44,7 @@ NORL_INLINE void copyLanes(vobj& vec, typename vobj::scalar_type* const* lanes) 
 }  // namespace extract_detail
 
 template <class vobj, std::enable_if_t<!isSimd<vobj>::value, int> = 0>
-NORL_INLINE void extract(const vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
+inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   extracted.resize(Nsimd);
@@ -54,7 +54,7 @@ NORL_INLINE void extract(const vobj& vec, std::vector<typename vobj::scalar_obje
 }
 
 template <class vobj, std::enable_if_t<!isSimd<vobj>::value, int> = 0>
-NORL_INLINE void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
+inline void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracted) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd,
@@ -67,7 +67,7 @@ NORL_INLINE void merge(vobj& vec, std::vector<typename vobj::scalar_object>& ext
 }
 
 template <class vobj>
-NORL_INLINE void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
+inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd,
@@ -80,7 +80,7 @@ NORL_INLINE void extract(const vobj& vec, std::vector<typename vobj::scalar_obje
 }
 
 template <class vobj>
-NORL_INLINE void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
+inline void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extracted, int offset) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd,
@@ -93,7 +93,7 @@ NORL_INLINE void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& ex
 }
 
 template <class vobj, class sobj>
-NORL_INLINE void insertLane(vobj& vec, const sobj& value, int lane) {
+inline void insertLane(vobj& vec, const sobj& value, int lane) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   constexpr int words = sizeof(sobj) / sizeof(scalar_type);
@@ -103,7 +103,7 @@ NORL_INLINE void insertLane(vobj& vec, const sobj& value, int lane) {
 }
 
 template <class vobj, class sobj>
-NORL_INLINE void extractLane(const vobj& vec, sobj& value, int lane) {
+inline void extractLane(const vobj& vec, sobj& value, int lane) {
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   constexpr int words = sizeof(sobj) / sizeof(scalar_type);
@@ -113,7 +113,7 @@ NORL_INLINE void extractLane(const vobj& vec, sobj& value, int lane) {
 }
 
 template <class vsimd, std::enable_if_t<isSimd<vsimd>::value, int> = 0>
-NORL_INLINE void merge(vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
+inline void merge(vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
   typedef typename vsimd::scalar_type scalar_type;
   const int n = extracted.size();
   if (n == 0) return;
@@ -124,7 +124,7 @@ NORL_INLINE void merge(vsimd& vec, std::vector<typename vsimd::scalar_type>& ext
 }
 
 template <class vsimd, std::enable_if_t<isSimd<vsimd>::value, int> = 0>
-NORL_INLINE void extract(const vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
+inline void extract(const vsimd& vec, std::vector<typename vsimd::scalar_type>& extracted) {
   typedef typename vsimd::scalar_type scalar_type;
   const int n = extracted.size();
   if (n == 0) return;

@@ -138,13 +138,13 @@ NORL_INLINE T zeroed() {
 
 // f(leaf) for every leaf, in storage order.
 template <class T, class F, std::enable_if_t<isLeaf<T>::value, int> = 0>
-NORL_INLINE void forEachLeaf(T& a, F&& f) { f(a); }
-template <class T, class F> NORL_INLINE void forEachLeaf(iScalar<T>& a, F&& f) { forEachLeaf(a._elements, f); }
-template <class T, int N, class F> NORL_INLINE void forEachLeaf(iVector<T, N>& a, F&& f) {
-  NORL_UNROLL for (int i = 0; i < N; i++) forEachLeaf(a._elements[i], f);
+inline void forEachLeaf(T& a, F&& f) { f(a); }
+template <class T, class F> inline void forEachLeaf(iScalar<T>& a, F&& f) { forEachLeaf(a._elements, f); }
+template <class T, int N, class F> inline void forEachLeaf(iVector<T, N>& a, F&& f) {
+  for (int i = 0; i < N; i++) forEachLeaf(a._elements[i], f);
 }
-template <class T, int N, class F> NORL_INLINE void forEachLeaf(iMatrix<T, N>& a, F&& f) {
-  NORL_UNROLL for (int i = 0; i < N * N; i++) forEachLeaf(a._elements[i], f);
+template <class T, int N, class F> inline void forEachLeaf(iMatrix<T, N>& a, F&& f) {
+  for (int i = 0; i < N * N; i++) forEachLeaf(a._elements[i], f);
 }
 
 // Type names as reports print them.
