@@ -7,6 +7,7 @@
 // start-up, assertions, communicator
 #include "Norl_assert.h"
 #include "Norl_init.h"
+#include "Norl_threads.h"
 #include "communicator/Norl_communicator.h"
 
 // SIMD leaves, tensors and the common site types

@@ -11,6 +11,7 @@
 
 #include "Norl_assert.h"
 #include "communicator/Norl_communicator.h"
+#include "Norl_threads.h"
 
 namespace Norl {
 
@@ -95,7 +96,7 @@ void NorlParseLayout(char** argv, int argc, std::vector<int>& latt, std::vector<
     std::string payload = NorlCmdOptionPayload(argv, end, "--omp");
     NorlCmdOptionIntVector(payload, ompthreads);
     NORL_ASSERT(ompthreads.size() == 1, kOneOmpThread);
-    NorlThread::_threads = 1;
+    NorlThread::_threads = NorlThreadsFromOption(ompthreads[0]);
   }
 }
 

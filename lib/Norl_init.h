@@ -5,7 +5,8 @@
 // build (and do nothing else with one process). The command line is the only configuration:
 //   --norl 16.16.16.32   lattice size     (default 8.8.8.8)
 //   --mpi  1.1.1.1       process layout   (default 1.1.1.1)
-//   --omp  N             exactly one integer; the thread count stays 1
+//   --omp  N             exactly one integer; the thread count stays 1, or
+//                        is N in a build with NORL_OPENMP (Norl_threads.h)
 //   --debug-signals      print a backtrace on SIGSEGV / SIGTRAP
 //   --debug-stdout       keep standard output of every process (by default
 //                        only the first process of a multi-process run writes it)
@@ -21,8 +22,9 @@
 
 namespace Norl {
 
-// The recorded thread count: 0 before Norl_init, 1 after. No threads are ever
-// started; reductions split their loops into this many chunks.
+// The recorded thread count: 0 before Norl_init, 1 after (N after --omp N in
+// the threaded build). Site loops and reductions split their work into this
+// many fixed shares (Norl_threads.h).
 class NorlThread {
  public:
   static int _threads;

@@ -20,6 +20,7 @@
 
 #include "Norl_assert.h"
 #include "Norl_layout.h"
+#include "Norl_threads.h"
 
 namespace Norl {
 
@@ -55,6 +56,11 @@ inline int PlaneCrossesLanes(int x, int stored_shift, int rd, int split) {
   return split > 1 ? ((x + stored_shift) / rd) & 0x1 : 0;
 }
 
+// Whether the mask selects the outer site o of a plane.
+inline bool PlaneSiteSelected(const NorlBase* layout, int mask, int o) {
+  return mask == 3 || ((mask >> OuterSiteParity(layout, o)) & 0x1);
+}
+
 // f(n, b, o) for the outer sites of a plane selected by the mask, o counted
 // from the plane's start; along a dimension that is not checkerboarded every
 // site is selected.
@@ -67,8 +73,25 @@ inline void forEachPlaneSite(NorlBase* layout, int dim, int mask, Func&& f) {
   for (int n = 0; n < nblock; n++)
     for (int b = 0; b < block; b++) {
       const int o = n * stride + b;
-      if (mask == 3 || ((mask >> OuterSiteParity(layout, o)) & 0x1)) f(n, b, o);
+      if (PlaneSiteSelected(layout, mask, o)) f(n, b, o);
     }
+}
+
+// The same sites, the plane's positions n*block + b cut into thread shares
+// (Norl_threads.h): for an f that writes data of its own site only.
+template <class Func>
+inline void threadForPlaneSites(NorlBase* layout, int dim, int mask, Func&& f) {
+  if (!layout->CheckerBoarded(dim)) mask = 3;
+  const int block = layout->_plane_block[dim];
+  const int stride = layout->_plane_stride[dim];
+  threadShares(layout->_plane_nblock[dim] * block, [&](int, int begin, int end) {
+    if (begin == end) return;
+    for (int i = begin, n = begin / block, b = begin % block; i < end; i++) {
+      const int o = n * stride + b;
+      if (PlaneSiteSelected(layout, mask, o)) f(n, b, o);
+      if (++b == block) b = 0, n++;
+    }
+  });
 }
 
 // Whether the lanes split along d lie an odd number of planes apart, so that

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "Norl_assert.h"
+#include "Norl_inline.h"
 #include "Norl_type_name.h"
 
 namespace Norl {
@@ -97,29 +98,29 @@ template <> struct isSimd<vInteger> : std::true_type {};
 
 ////////////////////////////////////////////////////////////////////////////////
 // add, sub: lane-wise (vInteger wraps)
-inline vRealF operator+(const vRealF& a, const vRealF& b) { return {_mm_add_ps(a.v, b.v)}; }
-inline vRealD operator+(const vRealD& a, const vRealD& b) { return {_mm_add_pd(a.v, b.v)}; }
-inline vComplexF operator+(const vComplexF& a, const vComplexF& b) { return {_mm_add_ps(a.v, b.v)}; }
-inline vComplexD operator+(const vComplexD& a, const vComplexD& b) { return {_mm_add_pd(a.v, b.v)}; }
-inline vInteger operator+(const vInteger& a, const vInteger& b) { return {_mm_add_epi32(a.v, b.v)}; }
+NORL_INLINE vRealF operator+(const vRealF& a, const vRealF& b) { return {_mm_add_ps(a.v, b.v)}; }
+NORL_INLINE vRealD operator+(const vRealD& a, const vRealD& b) { return {_mm_add_pd(a.v, b.v)}; }
+NORL_INLINE vComplexF operator+(const vComplexF& a, const vComplexF& b) { return {_mm_add_ps(a.v, b.v)}; }
+NORL_INLINE vComplexD operator+(const vComplexD& a, const vComplexD& b) { return {_mm_add_pd(a.v, b.v)}; }
+NORL_INLINE vInteger operator+(const vInteger& a, const vInteger& b) { return {_mm_add_epi32(a.v, b.v)}; }
 
-inline vRealF operator-(const vRealF& a, const vRealF& b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline vRealD operator-(const vRealD& a, const vRealD& b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline vComplexF operator-(const vComplexF& a, const vComplexF& b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline vComplexD operator-(const vComplexD& a, const vComplexD& b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline vInteger operator-(const vInteger& a, const vInteger& b) { return {_mm_sub_epi32(a.v, b.v)}; }
+NORL_INLINE vRealF operator-(const vRealF& a, const vRealF& b) { return {_mm_sub_ps(a.v, b.v)}; }
+NORL_INLINE vRealD operator-(const vRealD& a, const vRealD& b) { return {_mm_sub_pd(a.v, b.v)}; }
+NORL_INLINE vComplexF operator-(const vComplexF& a, const vComplexF& b) { return {_mm_sub_ps(a.v, b.v)}; }
+NORL_INLINE vComplexD operator-(const vComplexD& a, const vComplexD& b) { return {_mm_sub_pd(a.v, b.v)}; }
+NORL_INLINE vInteger operator-(const vInteger& a, const vInteger& b) { return {_mm_sub_epi32(a.v, b.v)}; }
 
 // neg: 0 - a (not a sign flip, so -(+0) is +0)
-inline vRealF operator-(const vRealF& a) { return {_mm_sub_ps(_mm_setzero_ps(), a.v)}; }
-inline vRealD operator-(const vRealD& a) { return {_mm_sub_pd(_mm_setzero_pd(), a.v)}; }
-inline vComplexF operator-(const vComplexF& a) { return {_mm_sub_ps(_mm_setzero_ps(), a.v)}; }
-inline vComplexD operator-(const vComplexD& a) { return {_mm_sub_pd(_mm_setzero_pd(), a.v)}; }
+NORL_INLINE vRealF operator-(const vRealF& a) { return {_mm_sub_ps(_mm_setzero_ps(), a.v)}; }
+NORL_INLINE vRealD operator-(const vRealD& a) { return {_mm_sub_pd(_mm_setzero_pd(), a.v)}; }
+NORL_INLINE vComplexF operator-(const vComplexF& a) { return {_mm_sub_ps(_mm_setzero_ps(), a.v)}; }
+NORL_INLINE vComplexD operator-(const vComplexD& a) { return {_mm_sub_pd(_mm_setzero_pd(), a.v)}; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // mul: real lanes multiply; integers keep the low 32 bits
-inline vRealF operator*(const vRealF& a, const vRealF& b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline vRealD operator*(const vRealD& a, const vRealD& b) { return {_mm_mul_pd(a.v, b.v)}; }
-inline vInteger operator*(const vInteger& a, const vInteger& b) { return {_mm_mullo_epi32(a.v, b.v)}; }
+NORL_INLINE vRealF operator*(const vRealF& a, const vRealF& b) { return {_mm_mul_ps(a.v, b.v)}; }
+NORL_INLINE vRealD operator*(const vRealD& a, const vRealD& b) { return {_mm_mul_pd(a.v, b.v)}; }
+NORL_INLINE vInteger operator*(const vInteger& a, const vInteger& b) { return {_mm_mullo_epi32(a.v, b.v)}; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // The words of complex lanes, for the complex product below and for kernels
@@ -132,12 +133,12 @@ inline vInteger operator*(const vInteger& a, const vInteger& b) { return {_mm_mu
 //                     duplicated part r
 //   addTimesI(a, b)   a + i b = addsub(a, swapReIm(b))
 //   subTimesI(a, b)   a - i b = a + (im b, -re b)
-inline vComplexF swapReIm(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xB1)}; }
-inline vComplexF dupRe(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xA0)}; }
-inline vComplexF dupIm(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xF5)}; }
-inline vComplexF mulWords(const vComplexF& a, const vComplexF& b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline vComplexF addTimesI(const vComplexF& a, const vComplexF& b) { return {_mm_addsub_ps(a.v, swapReIm(b).v)}; }
-inline vComplexF subTimesI(const vComplexF& a, const vComplexF& b) {
+NORL_INLINE vComplexF swapReIm(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xB1)}; }
+NORL_INLINE vComplexF dupRe(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xA0)}; }
+NORL_INLINE vComplexF dupIm(const vComplexF& a) { return {_mm_shuffle_ps(a.v, a.v, 0xF5)}; }
+NORL_INLINE vComplexF mulWords(const vComplexF& a, const vComplexF& b) { return {_mm_mul_ps(a.v, b.v)}; }
+NORL_INLINE vComplexF addTimesI(const vComplexF& a, const vComplexF& b) { return {_mm_addsub_ps(a.v, swapReIm(b).v)}; }
+NORL_INLINE vComplexF subTimesI(const vComplexF& a, const vComplexF& b) {
   const __m128 imaginary_signs = _mm_castsi128_ps(_mm_setr_epi32(0, (int)0x80000000, 0, (int)0x80000000));
   return {_mm_add_ps(a.v, _mm_xor_ps(swapReIm(b).v, imaginary_signs))};
 }
@@ -145,76 +146,76 @@ inline vComplexF subTimesI(const vComplexF& a, const vComplexF& b) {
 // complex mul, per lane (ar,ai)*(br,bi): the real-part products
 // (ar br, ar bi) plus i times the imaginary-part products (ai br, ai bi),
 //   addTimesI = (ar br - ai bi, ar bi + ai br)
-inline vComplexF operator*(const vComplexF& a, const vComplexF& b) {
+NORL_INLINE vComplexF operator*(const vComplexF& a, const vComplexF& b) {
   return addTimesI(mulWords(dupRe(a), b), mulWords(dupIm(a), b));
 }
-inline vComplexD operator*(const vComplexD& a, const vComplexD& b) {
+NORL_INLINE vComplexD operator*(const vComplexD& a, const vComplexD& b) {
   __m128d t1 = _mm_mul_pd(_mm_shuffle_pd(a.v, a.v, 0x0), b.v);
   __m128d t2 = _mm_mul_pd(_mm_shuffle_pd(a.v, a.v, 0x3), _mm_shuffle_pd(b.v, b.v, 0x1));
   return {_mm_addsub_pd(t1, t2)};
 }
 
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>
-inline v& operator+=(v& a, const v& b) { return a = a + b; }
+NORL_INLINE v& operator+=(v& a, const v& b) { return a = a + b; }
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>
-inline v& operator-=(v& a, const v& b) { return a = a - b; }
+NORL_INLINE v& operator-=(v& a, const v& b) { return a = a - b; }
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>
-inline v& operator*=(v& a, const v& b) { return a = a * b; }
+NORL_INLINE v& operator*=(v& a, const v& b) { return a = a * b; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // conj: addsub from zero gives (-re, im); then flip all sign bits: (re, -im)
-inline vComplexF conj(const vComplexF& a) {
+NORL_INLINE vComplexF conj(const vComplexF& a) {
   __m128 t = _mm_addsub_ps(_mm_setzero_ps(), a.v);
   return {_mm_xor_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x80000000)))};
 }
 // conj (double): swap halves, addsub from zero, swap back
-inline vComplexD conj(const vComplexD& a) {
+NORL_INLINE vComplexD conj(const vComplexD& a) {
   __m128d t = _mm_addsub_pd(_mm_setzero_pd(), _mm_shuffle_pd(a.v, a.v, 0x1));
   return {_mm_shuffle_pd(t, t, 0x1)};
 }
-inline vRealF adj(const vRealF& a) { return a; }
-inline vRealD adj(const vRealD& a) { return a; }
-inline vComplexF adj(const vComplexF& a) { return conj(a); }
-inline vComplexD adj(const vComplexD& a) { return conj(a); }
+NORL_INLINE vRealF adj(const vRealF& a) { return a; }
+NORL_INLINE vRealD adj(const vRealD& a) { return a; }
+NORL_INLINE vComplexF adj(const vComplexF& a) { return conj(a); }
+NORL_INLINE vComplexD adj(const vComplexD& a) { return conj(a); }
 
 // timesI: 0 + i a, swap then addsub from zero: (-im, re)
-inline vComplexF timesI(const vComplexF& a) { return addTimesI(vComplexF{_mm_setzero_ps()}, a); }
-inline vComplexD timesI(const vComplexD& a) {
+NORL_INLINE vComplexF timesI(const vComplexF& a) { return addTimesI(vComplexF{_mm_setzero_ps()}, a); }
+NORL_INLINE vComplexD timesI(const vComplexD& a) {
   return {_mm_addsub_pd(_mm_setzero_pd(), _mm_shuffle_pd(a.v, a.v, 0x1))};
 }
 // timesMinusI: addsub from zero gives (-re, im), then swap: (im, -re)
-inline vComplexF timesMinusI(const vComplexF& a) { return swapReIm(vComplexF{_mm_addsub_ps(_mm_setzero_ps(), a.v)}); }
-inline vComplexD timesMinusI(const vComplexD& a) {
+NORL_INLINE vComplexF timesMinusI(const vComplexF& a) { return swapReIm(vComplexF{_mm_addsub_ps(_mm_setzero_ps(), a.v)}); }
+NORL_INLINE vComplexD timesMinusI(const vComplexD& a) {
   __m128d t = _mm_addsub_pd(_mm_setzero_pd(), a.v);
   return {_mm_shuffle_pd(t, t, 0x1)};
 }
 
 // innerProduct: conj(a)*b for complex lanes, a*b for real lanes
-inline vRealF innerProduct(const vRealF& a, const vRealF& b) { return a * b; }
-inline vRealD innerProduct(const vRealD& a, const vRealD& b) { return a * b; }
-inline vComplexF innerProduct(const vComplexF& a, const vComplexF& b) { return conj(a) * b; }
-inline vComplexD innerProduct(const vComplexD& a, const vComplexD& b) { return conj(a) * b; }
+NORL_INLINE vRealF innerProduct(const vRealF& a, const vRealF& b) { return a * b; }
+NORL_INLINE vRealD innerProduct(const vRealD& a, const vRealD& b) { return a * b; }
+NORL_INLINE vComplexF innerProduct(const vComplexF& a, const vComplexF& b) { return conj(a) * b; }
+NORL_INLINE vComplexD innerProduct(const vComplexD& a, const vComplexD& b) { return conj(a) * b; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // sumLanes
-inline ComplexF sumLanes(const vComplexF& a) {  // a + a with 64-bit halves exchanged
+NORL_INLINE ComplexF sumLanes(const vComplexF& a) {  // a + a with 64-bit halves exchanged
   alignas(16) float w[4];
   _mm_store_ps(w, _mm_add_ps(a.v, _mm_shuffle_ps(a.v, a.v, 0x4E)));
   return ComplexF(w[0], w[1]);
 }
-inline RealF sumLanes(const vRealF& a) {  // 0 + x0 + x1 + x2 + x3, in this order
+NORL_INLINE RealF sumLanes(const vRealF& a) {  // 0 + x0 + x1 + x2 + x3, in this order
   alignas(16) float w[4];
   _mm_store_ps(w, a.v);
   float sum = 0.0f;
-  for (int i = 0; i < 4; i++) sum = sum + w[i];
+  NORL_UNROLL for (int i = 0; i < 4; i++) sum = sum + w[i];
   return sum;
 }
-inline RealD sumLanes(const vRealD& a) {
+NORL_INLINE RealD sumLanes(const vRealD& a) {
   alignas(16) double w[2];
   _mm_store_pd(w, a.v);
   return w[0] + w[1];
 }
-inline ComplexD sumLanes(const vComplexD& a) {
+NORL_INLINE ComplexD sumLanes(const vComplexD& a) {
   alignas(16) double w[2];
   _mm_store_pd(w, a.v);
   return ComplexD(w[0], w[1]);
@@ -222,26 +223,26 @@ inline ComplexD sumLanes(const vComplexD& a) {
 
 ////////////////////////////////////////////////////////////////////////////////
 // splat: every lane the same scalar
-inline void splat(vRealF& a, RealF s) { a.v = _mm_set1_ps(s); }
-inline void splat(vRealD& a, RealD s) { a.v = _mm_set1_pd(s); }
-inline void splat(vComplexF& a, ComplexF s) { a.v = _mm_setr_ps(s.real(), s.imag(), s.real(), s.imag()); }
-inline void splat(vComplexD& a, ComplexD s) { a.v = _mm_setr_pd(s.real(), s.imag()); }
-inline void splat(vInteger& a, Integer s) { a.v = _mm_set1_epi32((int)s); }
+NORL_INLINE void splat(vRealF& a, RealF s) { a.v = _mm_set1_ps(s); }
+NORL_INLINE void splat(vRealD& a, RealD s) { a.v = _mm_set1_pd(s); }
+NORL_INLINE void splat(vComplexF& a, ComplexF s) { a.v = _mm_setr_ps(s.real(), s.imag(), s.real(), s.imag()); }
+NORL_INLINE void splat(vComplexD& a, ComplexD s) { a.v = _mm_setr_pd(s.real(), s.imag()); }
+NORL_INLINE void splat(vInteger& a, Integer s) { a.v = _mm_set1_epi32((int)s); }
 
 // scalar * vector: the scalar acts on every lane
-inline vRealF operator*(RealF s, const vRealF& a) { vRealF t; splat(t, s); return t * a; }
-inline vComplexF operator*(ComplexF s, const vComplexF& a) { vComplexF t; splat(t, s); return t * a; }
+NORL_INLINE vRealF operator*(RealF s, const vRealF& a) { vRealF t; splat(t, s); return t * a; }
+NORL_INLINE vComplexF operator*(ComplexF s, const vComplexF& a) { vComplexF t; splat(t, s); return t * a; }
 
-inline void vzero(vRealF& a) { a.v = _mm_setzero_ps(); }
-inline void vzero(vRealD& a) { a.v = _mm_setzero_pd(); }
-inline void vzero(vComplexF& a) { a.v = _mm_setzero_ps(); }
-inline void vzero(vComplexD& a) { a.v = _mm_setzero_pd(); }
-inline void vzero(vInteger& a) { a.v = _mm_setzero_si128(); }
+NORL_INLINE void vzero(vRealF& a) { a.v = _mm_setzero_ps(); }
+NORL_INLINE void vzero(vRealD& a) { a.v = _mm_setzero_pd(); }
+NORL_INLINE void vzero(vComplexF& a) { a.v = _mm_setzero_ps(); }
+NORL_INLINE void vzero(vComplexD& a) { a.v = _mm_setzero_pd(); }
+NORL_INLINE void vzero(vInteger& a) { a.v = _mm_setzero_si128(); }
 
 ////////////////////////////////////////////////////////////////////////////////
 // Gpermute: lane permutation of any SIMD type, see the word map above
 template <class vsimd>
-inline void Gpermute(vsimd& y, const vsimd& b, int type) {
+NORL_INLINE void Gpermute(vsimd& y, const vsimd& b, int type) {
   __m128 w;
   std::memcpy(&w, &b, 16);
   if (type == 0) {
@@ -255,17 +256,17 @@ inline void Gpermute(vsimd& y, const vsimd& b, int type) {
 }
 
 // streamStore: non-temporal 16-byte store to an aligned address
-inline void streamStore(vRealF* address, const vRealF& a) { _mm_stream_ps((float*)address, a.v); }
-inline void streamStore(vComplexF* address, const vComplexF& a) { _mm_stream_ps((float*)address, a.v); }
+NORL_INLINE void streamStore(vRealF* address, const vRealF& a) { _mm_stream_ps((float*)address, a.v); }
+NORL_INLINE void streamStore(vComplexF* address, const vComplexF& a) { _mm_stream_ps((float*)address, a.v); }
 
 // Every word of any object made of SIMD leaves, streamed: the one write point
 // of expression assignment.
 template <class vobj>
-inline void streamStoreObject(vobj* address, const vobj& value) {
+NORL_INLINE void streamStoreObject(vobj* address, const vobj& value) {
   static_assert(sizeof(vobj) % 16 == 0, "objects of SIMD leaves are whole registers");
   const __m128* from = reinterpret_cast<const __m128*>(&value);
   float* to = reinterpret_cast<float*>(address);
-  for (unsigned w = 0; w < sizeof(vobj) / 16; w++) _mm_stream_ps(to + 4 * w, from[w]);
+  NORL_UNROLL for (unsigned w = 0; w < sizeof(vobj) / 16; w++) _mm_stream_ps(to + 4 * w, from[w]);
 }
 
 }  // namespace Norl

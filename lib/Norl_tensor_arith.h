@@ -20,134 +20,134 @@ template <class L, class R>
 using SumType = decltype(std::declval<const L&>() + std::declval<const R&>());
 
 // A plain leaf times a SIMD leaf: the plain value acts on every lane.
-inline vComplexF operator*(const vComplexF& a, ComplexF s) { vComplexF t; splat(t, s); return a * t; }
-inline vRealF operator*(const vRealF& a, RealF s) { vRealF t; splat(t, s); return a * t; }
+NORL_INLINE vComplexF operator*(const vComplexF& a, ComplexF s) { vComplexF t; splat(t, s); return a * t; }
+NORL_INLINE vRealF operator*(const vRealF& a, RealF s) { vRealF t; splat(t, s); return a * t; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // add, sub: element-wise, recursively
 template <class L, class R>
-inline iScalar<SumType<L, R>> operator+(const iScalar<L>& a, const iScalar<R>& b) {
+NORL_INLINE iScalar<SumType<L, R>> operator+(const iScalar<L>& a, const iScalar<R>& b) {
   iScalar<SumType<L, R>> ret;
   ret._elements = a._elements + b._elements;
   return ret;
 }
 template <class L, class R, int N>
-inline iVector<SumType<L, R>, N> operator+(const iVector<L, N>& a, const iVector<R, N>& b) {
+NORL_INLINE iVector<SumType<L, R>, N> operator+(const iVector<L, N>& a, const iVector<R, N>& b) {
   iVector<SumType<L, R>, N> ret;
-  for (int i = 0; i < N; i++) ret._elements[i] = a._elements[i] + b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = a._elements[i] + b._elements[i];
   return ret;
 }
 template <class L, class R, int N>
-inline iMatrix<SumType<L, R>, N> operator+(const iMatrix<L, N>& a, const iMatrix<R, N>& b) {
+NORL_INLINE iMatrix<SumType<L, R>, N> operator+(const iMatrix<L, N>& a, const iMatrix<R, N>& b) {
   iMatrix<SumType<L, R>, N> ret;
-  for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements[i] + b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements[i] + b._elements[i];
   return ret;
 }
 template <class L, class R>
-inline iScalar<SumType<L, R>> operator-(const iScalar<L>& a, const iScalar<R>& b) {
+NORL_INLINE iScalar<SumType<L, R>> operator-(const iScalar<L>& a, const iScalar<R>& b) {
   iScalar<SumType<L, R>> ret;
   ret._elements = a._elements - b._elements;
   return ret;
 }
 template <class L, class R, int N>
-inline iVector<SumType<L, R>, N> operator-(const iVector<L, N>& a, const iVector<R, N>& b) {
+NORL_INLINE iVector<SumType<L, R>, N> operator-(const iVector<L, N>& a, const iVector<R, N>& b) {
   iVector<SumType<L, R>, N> ret;
-  for (int i = 0; i < N; i++) ret._elements[i] = a._elements[i] - b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = a._elements[i] - b._elements[i];
   return ret;
 }
 template <class L, class R, int N>
-inline iMatrix<SumType<L, R>, N> operator-(const iMatrix<L, N>& a, const iMatrix<R, N>& b) {
+NORL_INLINE iMatrix<SumType<L, R>, N> operator-(const iMatrix<L, N>& a, const iMatrix<R, N>& b) {
   iMatrix<SumType<L, R>, N> ret;
-  for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements[i] - b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements[i] - b._elements[i];
   return ret;
 }
 
-template <class T> inline iScalar<T> operator-(const iScalar<T>& a) {
+template <class T> NORL_INLINE iScalar<T> operator-(const iScalar<T>& a) {
   iScalar<T> ret;
   ret._elements = -a._elements;
   return ret;
 }
-template <class T, int N> inline iVector<T, N> operator-(const iVector<T, N>& a) {
+template <class T, int N> NORL_INLINE iVector<T, N> operator-(const iVector<T, N>& a) {
   iVector<T, N> ret;
-  for (int i = 0; i < N; i++) ret._elements[i] = -a._elements[i];
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = -a._elements[i];
   return ret;
 }
-template <class T, int N> inline iMatrix<T, N> operator-(const iMatrix<T, N>& a) {
+template <class T, int N> NORL_INLINE iMatrix<T, N> operator-(const iMatrix<T, N>& a) {
   iMatrix<T, N> ret;
-  for (int i = 0; i < N * N; i++) ret._elements[i] = -a._elements[i];
+  NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = -a._elements[i];
   return ret;
 }
 
 template <class T, class R, std::enable_if_t<isTensor<T>::value, int> = 0>
-inline T& operator+=(T& a, const R& b) { return a = a + b; }
+NORL_INLINE T& operator+=(T& a, const R& b) { return a = a + b; }
 template <class T, class R, std::enable_if_t<isTensor<T>::value, int> = 0>
-inline T& operator-=(T& a, const R& b) { return a = a - b; }
+NORL_INLINE T& operator-=(T& a, const R& b) { return a = a - b; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // mul
 template <class L, class R>
-inline iScalar<ProductType<L, R>> operator*(const iScalar<L>& a, const iScalar<R>& b) {
+NORL_INLINE iScalar<ProductType<L, R>> operator*(const iScalar<L>& a, const iScalar<R>& b) {
   iScalar<ProductType<L, R>> ret;
   ret._elements = a._elements * b._elements;
   return ret;
 }
 template <class L, class R, int N>
-inline iVector<ProductType<L, R>, N> operator*(const iScalar<L>& a, const iVector<R, N>& b) {
+NORL_INLINE iVector<ProductType<L, R>, N> operator*(const iScalar<L>& a, const iVector<R, N>& b) {
   iVector<ProductType<L, R>, N> ret;
-  for (int i = 0; i < N; i++) ret._elements[i] = a._elements * b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = a._elements * b._elements[i];
   return ret;
 }
 template <class L, class R, int N>
-inline iMatrix<ProductType<L, R>, N> operator*(const iScalar<L>& a, const iMatrix<R, N>& b) {
+NORL_INLINE iMatrix<ProductType<L, R>, N> operator*(const iScalar<L>& a, const iMatrix<R, N>& b) {
   iMatrix<ProductType<L, R>, N> ret;
-  for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements * b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements * b._elements[i];
   return ret;
 }
 template <class L, class R, int N>
-inline iMatrix<ProductType<L, R>, N> operator*(const iMatrix<L, N>& a, const iMatrix<R, N>& b) {
+NORL_INLINE iMatrix<ProductType<L, R>, N> operator*(const iMatrix<L, N>& a, const iMatrix<R, N>& b) {
   iMatrix<ProductType<L, R>, N> ret;
-  for (int i = 0; i < N; i++) {
-    for (int j = 0; j < N; j++) {
+  NORL_UNROLL for (int i = 0; i < N; i++) {
+    NORL_UNROLL for (int j = 0; j < N; j++) {
       ret(i, j) = a(i, 0) * b(0, j);
-      for (int k = 1; k < N; k++) ret(i, j) = ret(i, j) + a(i, k) * b(k, j);
+      NORL_UNROLL for (int k = 1; k < N; k++) ret(i, j) = ret(i, j) + a(i, k) * b(k, j);
     }
   }
   return ret;
 }
 template <class L, class R, int N>
-inline iVector<ProductType<L, R>, N> operator*(const iMatrix<L, N>& a, const iVector<R, N>& b) {
+NORL_INLINE iVector<ProductType<L, R>, N> operator*(const iMatrix<L, N>& a, const iVector<R, N>& b) {
   iVector<ProductType<L, R>, N> ret;
-  for (int i = 0; i < N; i++) {
+  NORL_UNROLL for (int i = 0; i < N; i++) {
     ret(i) = a(i, 0) * b(0);
-    for (int k = 1; k < N; k++) ret(i) = ret(i) + a(i, k) * b(k);
+    NORL_UNROLL for (int k = 1; k < N; k++) ret(i) = ret(i) + a(i, k) * b(k);
   }
   return ret;
 }
 
 // A leaf (plain number or SIMD vector) times a tensor: every element.
 template <class S, class R, std::enable_if_t<isLeaf<S>::value, int> = 0>
-inline iScalar<ProductType<S, R>> operator*(const S& s, const iScalar<R>& b) {
+NORL_INLINE iScalar<ProductType<S, R>> operator*(const S& s, const iScalar<R>& b) {
   iScalar<ProductType<S, R>> ret;
   ret._elements = s * b._elements;
   return ret;
 }
 template <class S, class R, int N, std::enable_if_t<isLeaf<S>::value, int> = 0>
-inline iVector<ProductType<S, R>, N> operator*(const S& s, const iVector<R, N>& b) {
+NORL_INLINE iVector<ProductType<S, R>, N> operator*(const S& s, const iVector<R, N>& b) {
   iVector<ProductType<S, R>, N> ret;
-  for (int i = 0; i < N; i++) ret._elements[i] = s * b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = s * b._elements[i];
   return ret;
 }
 template <class S, class R, int N, std::enable_if_t<isLeaf<S>::value, int> = 0>
-inline iMatrix<ProductType<S, R>, N> operator*(const S& s, const iMatrix<R, N>& b) {
+NORL_INLINE iMatrix<ProductType<S, R>, N> operator*(const S& s, const iMatrix<R, N>& b) {
   iMatrix<ProductType<S, R>, N> ret;
-  for (int i = 0; i < N * N; i++) ret._elements[i] = s * b._elements[i];
+  NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = s * b._elements[i];
   return ret;
 }
 
 // In-place forms applied site by site to whole fields.
 template <class T, class L, class R>
-inline void mult(T& ret, const L& lhs, const R& rhs) { ret = lhs * rhs; }
+NORL_INLINE void mult(T& ret, const L& lhs, const R& rhs) { ret = lhs * rhs; }
 template <class T, class L, class R>
-inline void mac(T& ret, const L& lhs, const R& rhs) { ret = ret + lhs * rhs; }
+NORL_INLINE void mac(T& ret, const L& lhs, const R& rhs) { ret = ret + lhs * rhs; }
 
 }  // namespace Norl

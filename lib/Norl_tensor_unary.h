@@ -15,38 +15,38 @@
 namespace Norl {
 
 // Plain leaves.
-inline RealF adj(RealF a) { return a; }
-inline RealD adj(RealD a) { return a; }
-inline ComplexF adj(const ComplexF& a) { return std::conj(a); }
-inline ComplexD adj(const ComplexD& a) { return std::conj(a); }
-inline ComplexF conj(const ComplexF& a) { return std::conj(a); }
-inline ComplexD conj(const ComplexD& a) { return std::conj(a); }
-inline ComplexF timesI(const ComplexF& a) { return ComplexF(-a.imag(), a.real()); }
-inline ComplexD timesI(const ComplexD& a) { return ComplexD(-a.imag(), a.real()); }
-inline ComplexF timesMinusI(const ComplexF& a) { return ComplexF(a.imag(), -a.real()); }
-inline ComplexD timesMinusI(const ComplexD& a) { return ComplexD(a.imag(), -a.real()); }
-inline RealF innerProduct(RealF a, RealF b) { return a * b; }
-inline RealD innerProduct(RealD a, RealD b) { return a * b; }
-inline ComplexF innerProduct(const ComplexF& a, const ComplexF& b) { return std::conj(a) * b; }
-inline ComplexD innerProduct(const ComplexD& a, const ComplexD& b) { return std::conj(a) * b; }
+NORL_INLINE RealF adj(RealF a) { return a; }
+NORL_INLINE RealD adj(RealD a) { return a; }
+NORL_INLINE ComplexF adj(const ComplexF& a) { return std::conj(a); }
+NORL_INLINE ComplexD adj(const ComplexD& a) { return std::conj(a); }
+NORL_INLINE ComplexF conj(const ComplexF& a) { return std::conj(a); }
+NORL_INLINE ComplexD conj(const ComplexD& a) { return std::conj(a); }
+NORL_INLINE ComplexF timesI(const ComplexF& a) { return ComplexF(-a.imag(), a.real()); }
+NORL_INLINE ComplexD timesI(const ComplexD& a) { return ComplexD(-a.imag(), a.real()); }
+NORL_INLINE ComplexF timesMinusI(const ComplexF& a) { return ComplexF(a.imag(), -a.real()); }
+NORL_INLINE ComplexD timesMinusI(const ComplexD& a) { return ComplexD(a.imag(), -a.real()); }
+NORL_INLINE RealF innerProduct(RealF a, RealF b) { return a * b; }
+NORL_INLINE RealD innerProduct(RealD a, RealD b) { return a * b; }
+NORL_INLINE ComplexF innerProduct(const ComplexF& a, const ComplexF& b) { return std::conj(a) * b; }
+NORL_INLINE ComplexD innerProduct(const ComplexD& a, const ComplexD& b) { return std::conj(a) * b; }
 template <class T, std::enable_if_t<isLeaf<T>::value, int> = 0>
-inline T trace(const T& a) { return a; }
+NORL_INLINE T trace(const T& a) { return a; }
 
 // Element-wise unary operations share one shape.
 #define NORL_ELEMENTWISE_UNARY(func)                                                   \
-  template <class T> inline iScalar<T> func(const iScalar<T>& a) {                     \
+  template <class T> NORL_INLINE iScalar<T> func(const iScalar<T>& a) {                     \
     iScalar<T> ret;                                                                    \
     ret._elements = func(a._elements);                                                 \
     return ret;                                                                        \
   }                                                                                    \
-  template <class T, int N> inline iVector<T, N> func(const iVector<T, N>& a) {        \
+  template <class T, int N> NORL_INLINE iVector<T, N> func(const iVector<T, N>& a) {        \
     iVector<T, N> ret;                                                                 \
-    for (int i = 0; i < N; i++) ret._elements[i] = func(a._elements[i]);               \
+    NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = func(a._elements[i]);               \
     return ret;                                                                        \
   }                                                                                    \
-  template <class T, int N> inline iMatrix<T, N> func(const iMatrix<T, N>& a) {        \
+  template <class T, int N> NORL_INLINE iMatrix<T, N> func(const iMatrix<T, N>& a) {        \
     iMatrix<T, N> ret;                                                                 \
-    for (int i = 0; i < N * N; i++) ret._elements[i] = func(a._elements[i]);           \
+    NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = func(a._elements[i]);           \
     return ret;                                                                        \
   }
 NORL_ELEMENTWISE_UNARY(conj)
@@ -54,47 +54,47 @@ NORL_ELEMENTWISE_UNARY(timesI)
 NORL_ELEMENTWISE_UNARY(timesMinusI)
 #undef NORL_ELEMENTWISE_UNARY
 
-template <class T> inline iScalar<T> adj(const iScalar<T>& a) {
+template <class T> NORL_INLINE iScalar<T> adj(const iScalar<T>& a) {
   iScalar<T> ret;
   ret._elements = adj(a._elements);
   return ret;
 }
-template <class T, int N> inline iMatrix<T, N> adj(const iMatrix<T, N>& a) {
+template <class T, int N> NORL_INLINE iMatrix<T, N> adj(const iMatrix<T, N>& a) {
   iMatrix<T, N> ret;
-  for (int i = 0; i < N; i++)
-    for (int j = 0; j < N; j++) ret(i, j) = adj(a(j, i));
+  NORL_UNROLL for (int i = 0; i < N; i++)
+    NORL_UNROLL for (int j = 0; j < N; j++) ret(i, j) = adj(a(j, i));
   return ret;
 }
 
-template <class T> inline auto trace(const iScalar<T>& a) {
+template <class T> NORL_INLINE auto trace(const iScalar<T>& a) {
   iScalar<decltype(trace(a._elements))> ret;
   ret._elements = trace(a._elements);
   return ret;
 }
-template <class T, int N> inline auto trace(const iMatrix<T, N>& a) {
+template <class T, int N> NORL_INLINE auto trace(const iMatrix<T, N>& a) {
   iScalar<decltype(trace(a(0, 0)))> ret;
   zeroit(ret._elements);
-  for (int i = 0; i < N; i++) ret._elements = ret._elements + trace(a(i, i));
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements = ret._elements + trace(a(i, i));
   return ret;
 }
 
 // Accumulate leaf inner products in storage order.
 template <class A, class T, std::enable_if_t<isLeaf<T>::value, int> = 0>
-inline void accumulateInnerProduct(A& acc, const T& a, const T& b) { acc = acc + innerProduct(a, b); }
+NORL_INLINE void accumulateInnerProduct(A& acc, const T& a, const T& b) { acc = acc + innerProduct(a, b); }
 template <class A, class T>
-inline void accumulateInnerProduct(A& acc, const iScalar<T>& a, const iScalar<T>& b) {
+NORL_INLINE void accumulateInnerProduct(A& acc, const iScalar<T>& a, const iScalar<T>& b) {
   accumulateInnerProduct(acc, a._elements, b._elements);
 }
 template <class A, class T, int N>
-inline void accumulateInnerProduct(A& acc, const iVector<T, N>& a, const iVector<T, N>& b) {
-  for (int i = 0; i < N; i++) accumulateInnerProduct(acc, a._elements[i], b._elements[i]);
+NORL_INLINE void accumulateInnerProduct(A& acc, const iVector<T, N>& a, const iVector<T, N>& b) {
+  NORL_UNROLL for (int i = 0; i < N; i++) accumulateInnerProduct(acc, a._elements[i], b._elements[i]);
 }
 template <class A, class T, int N>
-inline void accumulateInnerProduct(A& acc, const iMatrix<T, N>& a, const iMatrix<T, N>& b) {
-  for (int i = 0; i < N * N; i++) accumulateInnerProduct(acc, a._elements[i], b._elements[i]);
+NORL_INLINE void accumulateInnerProduct(A& acc, const iMatrix<T, N>& a, const iMatrix<T, N>& b) {
+  NORL_UNROLL for (int i = 0; i < N * N; i++) accumulateInnerProduct(acc, a._elements[i], b._elements[i]);
 }
 template <class T, std::enable_if_t<isTensor<T>::value, int> = 0>
-inline typename T::vector_type innerProduct(const T& a, const T& b) {
+NORL_INLINE typename T::vector_type innerProduct(const T& a, const T& b) {
   typename T::vector_type acc;
   zeroit(acc);
   accumulateInnerProduct(acc, a, b);
@@ -103,15 +103,15 @@ inline typename T::vector_type innerProduct(const T& a, const T& b) {
 
 // Lane permutation of a whole object, leaf by leaf.
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>
-inline void permute(v& ret, const v& a, int type) { Gpermute(ret, a, type); }
-template <class T> inline void permute(iScalar<T>& ret, const iScalar<T>& a, int type) {
+NORL_INLINE void permute(v& ret, const v& a, int type) { Gpermute(ret, a, type); }
+template <class T> NORL_INLINE void permute(iScalar<T>& ret, const iScalar<T>& a, int type) {
   permute(ret._elements, a._elements, type);
 }
-template <class T, int N> inline void permute(iVector<T, N>& ret, const iVector<T, N>& a, int type) {
-  for (int i = 0; i < N; i++) permute(ret._elements[i], a._elements[i], type);
+template <class T, int N> NORL_INLINE void permute(iVector<T, N>& ret, const iVector<T, N>& a, int type) {
+  NORL_UNROLL for (int i = 0; i < N; i++) permute(ret._elements[i], a._elements[i], type);
 }
-template <class T, int N> inline void permute(iMatrix<T, N>& ret, const iMatrix<T, N>& a, int type) {
-  for (int i = 0; i < N * N; i++) permute(ret._elements[i], a._elements[i], type);
+template <class T, int N> NORL_INLINE void permute(iMatrix<T, N>& ret, const iMatrix<T, N>& a, int type) {
+  NORL_UNROLL for (int i = 0; i < N * N; i++) permute(ret._elements[i], a._elements[i], type);
 }
 
 }  // namespace Norl

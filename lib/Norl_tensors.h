@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 
+#include "Norl_inline.h"
 #include "Norl_simd.h"
 
 namespace Norl {
@@ -62,8 +63,8 @@ class iScalar {
 
   iScalar() = default;
   iScalar(const Zero&);
-  vtype& operator()() { return _elements; }
-  const vtype& operator()() const { return _elements; }
+  NORL_INLINE vtype& operator()() { return _elements; }
+  NORL_INLINE const vtype& operator()() const { return _elements; }
 };
 
 template <class vtype, int N>
@@ -75,8 +76,8 @@ class iVector {
 
   iVector() = default;
   iVector(const Zero&);
-  vtype& operator()(int i) { return _elements[i]; }
-  const vtype& operator()(int i) const { return _elements[i]; }
+  NORL_INLINE vtype& operator()(int i) { return _elements[i]; }
+  NORL_INLINE const vtype& operator()(int i) const { return _elements[i]; }
 };
 
 template <class vtype, int N>
@@ -88,8 +89,8 @@ class iMatrix {
 
   iMatrix() = default;
   iMatrix(const Zero&);
-  vtype& operator()(int i, int j) { return _elements[i * N + j]; }
-  const vtype& operator()(int i, int j) const { return _elements[i * N + j]; }
+  NORL_INLINE vtype& operator()(int i, int j) { return _elements[i * N + j]; }
+  NORL_INLINE const vtype& operator()(int i, int j) const { return _elements[i * N + j]; }
 };
 #undef NORL_TENSOR_TYPES
 
@@ -113,23 +114,23 @@ struct matchNorlTensorIndex : std::integral_constant<bool, TensorTraits<T>::Tens
 
 ////////////////////////////////////////////////////////////////////////////////
 // zeroit: every leaf zero
-inline void zeroit(RealF& a) { a = 0; }
-inline void zeroit(RealD& a) { a = 0; }
-inline void zeroit(ComplexF& a) { a = 0; }
-inline void zeroit(ComplexD& a) { a = 0; }
-inline void zeroit(Integer& a) { a = 0; }
+NORL_INLINE void zeroit(RealF& a) { a = 0; }
+NORL_INLINE void zeroit(RealD& a) { a = 0; }
+NORL_INLINE void zeroit(ComplexF& a) { a = 0; }
+NORL_INLINE void zeroit(ComplexD& a) { a = 0; }
+NORL_INLINE void zeroit(Integer& a) { a = 0; }
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>
-inline void zeroit(v& a) { vzero(a); }
-template <class T> inline void zeroit(iScalar<T>& a) { zeroit(a._elements); }
-template <class T, int N> inline void zeroit(iVector<T, N>& a) { for (int i = 0; i < N; i++) zeroit(a._elements[i]); }
-template <class T, int N> inline void zeroit(iMatrix<T, N>& a) { for (int i = 0; i < N * N; i++) zeroit(a._elements[i]); }
+NORL_INLINE void zeroit(v& a) { vzero(a); }
+template <class T> NORL_INLINE void zeroit(iScalar<T>& a) { zeroit(a._elements); }
+template <class T, int N> NORL_INLINE void zeroit(iVector<T, N>& a) { for (int i = 0; i < N; i++) zeroit(a._elements[i]); }
+template <class T, int N> NORL_INLINE void zeroit(iMatrix<T, N>& a) { for (int i = 0; i < N * N; i++) zeroit(a._elements[i]); }
 
 template <class T> iScalar<T>::iScalar(const Zero&) { zeroit(*this); }
 template <class T, int N> iVector<T, N>::iVector(const Zero&) { zeroit(*this); }
 template <class T, int N> iMatrix<T, N>::iMatrix(const Zero&) { zeroit(*this); }
 
 template <class T>
-inline T zeroed() {
+NORL_INLINE T zeroed() {
   T t;
   zeroit(t);
   return t;

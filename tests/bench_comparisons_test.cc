@@ -36,6 +36,9 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_axpy", {"--reps", "1", "--budget", "1"}, 2 + 8},
       // Header, clock, column line, one row per L = 2, 4, ..., 24.
       {"bench_su3", {"--reps", "1", "--budget", "1"}, 3 + 12},
+      // The same two, built at -O2.
+      {"bench_axpy_O2", {"--reps", "1", "--budget", "1"}, 2 + 8},
+      {"bench_su3_O2", {"--reps", "1", "--budget", "1"}, 3 + 12},
       // Header, column line, one row per lattice.
       {"wilson_dhop", {"4.4.4.4"}, 2 + 1},
       // Header, column line, two record types by two formats.
@@ -47,6 +50,12 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_exact_sum", {"--reps", "1", "--budget", "1"}, 4 + 1 + 6},
       // A header, the kernel rates, one line per solver and the speed-ups.
       {"solver_time", {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "--reps", "1"}, 2 + 4 + 1},
+      // Header, column line, a row per size and thread count, the chart
+      // script's line (written or skipped).
+      {"thread_scaling",
+       {"--sizes", "4", "--threads", "1.3", "--triad-bytes", "1e6", "--seconds", "0.001", "--csv",
+        dir.path() + "/scaling.csv", "--chart", dir.path() + "/scaling.png"},
+       2 + 2 + 1},
   };
   std::set<std::string> covered, built;
   for (const auto& b : benches) covered.insert(b.program);

@@ -54,7 +54,8 @@ TEST(InitCommandLine, Table) {
     Parsed p = parse(c.args);
     EXPECT_EQ(p.latt, c.latt) << label;
     EXPECT_EQ(p.mpi, c.mpi) << label;
-    EXPECT_EQ(NorlThread::_threads, 1) << label;
+    const bool threads_given = c.args.size() > 1 && c.args[0] == "--omp";
+    EXPECT_EQ(NorlThread::_threads, threads_given && norl_test::kThreadedBuild ? 8 : 1) << label;
   }
 }
 

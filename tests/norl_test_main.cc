@@ -6,14 +6,22 @@
 //
 // Death tests work in either style: a forked child inherits the start, and a
 // re-executed one ("threadsafe") passes through this main again.
+//
+// NORL_TEST_THREADS=N adds "--omp N" to the start, so that the threaded build
+// runs the whole suite on N threads (the default build stays at 1).
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "Norl_init.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  int start_argc = 1;
-  char* start_args[] = {argv[0], nullptr};
+  const char* threads = std::getenv("NORL_TEST_THREADS");
+  std::string omp = "--omp", count = threads ? threads : "";
+  int start_argc = threads ? 3 : 1;
+  char* start_args[] = {argv[0], &omp[0], &count[0], nullptr};
   char** start_argv = start_args;
   Norl::Norl_init(&start_argc, &start_argv);
   const int result = RUN_ALL_TESTS();

@@ -40,6 +40,9 @@
 //   initWith(args)                  Norl_init on a command line, for tests of
 //                                   start-up itself
 //   kSanitized                      built with AddressSanitizer
+//   kThreadedBuild, startedThreads()
+//                                   built with NORL_OPENMP; the thread count
+//                                   the test main started with
 #pragma once
 
 #include <errno.h>
@@ -314,6 +317,18 @@ inline void initWith(std::vector<std::string> args) {
   int argc = argv.size();
   char** p = argv.data();
   Norl::Norl_init(&argc, &p);
+}
+
+// Whether this is the threaded build, and the thread count the test main
+// started the library with: NORL_TEST_THREADS there, 1 in the default build.
+#ifdef NORL_OPENMP
+constexpr bool kThreadedBuild = true;
+#else
+constexpr bool kThreadedBuild = false;
+#endif
+inline int startedThreads() {
+  const char* threads = std::getenv("NORL_TEST_THREADS");
+  return kThreadedBuild && threads ? std::atoi(threads) : 1;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

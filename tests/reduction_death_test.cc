@@ -31,7 +31,7 @@ TEST(ReductionDeathTest, SliceSumStopsOnABadDimensionAfterItsWarning) {
       sliceSum(c, slices, dim);
     });
     EXPECT_TRUE(run.killedBy(SIGABRT));
-    EXPECT_EQ(run.out, "WARNING ! SliceSum is unthreaded 1 threads \n");
+    EXPECT_EQ(run.out, "WARNING ! SliceSum is unthreaded " + std::to_string(norl_test::startedThreads()) + " threads \n");
     EXPECT_TRUE(::testing::internal::RE::FullMatch(
         run.err, reportPattern("../lib/lattice/Norl_lattice_reduction", kAnyLine, function, condition)))
         << run.err;

@@ -117,7 +117,8 @@ TEST_F(Reduction, SliceSumOfTheCoordinate) {
     std::vector<ComplexS> slices(1);
     testing::internal::CaptureStdout();
     sliceSum(c, slices, d);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING ! SliceSum is unthreaded 1 threads \n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING ! SliceSum is unthreaded " + std::to_string(norl_test::startedThreads()) + " threads \n");
     ASSERT_EQ((int)slices.size(), latt[d]);
     const int per_slice = g._global_sites / latt[d];
     for (int t = 0; t < latt[d]; t++) EXPECT_EQ(slices[t]()()(), ComplexF(t * per_slice, 0)) << d << " " << t;

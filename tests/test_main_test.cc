@@ -21,7 +21,7 @@ double normOfOnes() {
 }
 
 TEST(TestMain, StartsTheLibraryBeforeTheFirstTest) {
-  EXPECT_EQ(NorlThread::_threads, 1);
+  EXPECT_EQ(NorlThread::_threads, norl_test::startedThreads());
   EXPECT_EQ(NorlDefaultLatt(), (std::vector<int>{8, 8, 8, 8}));
   EXPECT_EQ(NorlDefaultMpi(), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(normOfOnes(), 512.0);

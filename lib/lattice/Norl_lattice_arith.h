@@ -25,7 +25,7 @@ inline void mac(Lattice<vobj>& ret, const Lattice<obj1>& lhs, const Lattice<obj2
 template <class vobj, class Func>
 inline auto mapSites(const Lattice<vobj>& in, Func f) {
   Lattice<std::decay_t<decltype(f(in._odata[0]))>> ret(in._norl);
-  for (size_t ss = 0; ss < in._odata.size(); ss++) ret._odata[ss] = f(in._odata[ss]);
+  threadFor(in._odata.size(), [&](int ss) { ret._odata[ss] = f(in._odata[ss]); });
   return ret;
 }
 
@@ -50,7 +50,7 @@ inline Lattice<iScalar<T>> peekLorentz(const Lattice<iVector<T, N>>& in, int mu)
 template <class T, int N>
 inline void pokeLorentz(Lattice<iVector<T, N>>& out, const Lattice<iScalar<T>>& in, int mu) {
   conformable(out._norl, in._norl);
-  for (size_t ss = 0; ss < out._odata.size(); ss++) out._odata[ss]._elements[mu] = in._odata[ss]._elements;
+  threadFor(out._odata.size(), [&](int ss) { out._odata[ss]._elements[mu] = in._odata[ss]._elements; });
 }
 
 }  // namespace Norl

@@ -15,6 +15,7 @@
 
 #include "Norl_layout.h"
 #include "Norl_tensors.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_aligned_allocator.h"
 
 namespace Norl {
@@ -96,8 +97,12 @@ class Lattice {
     _norl = other._norl;
     checkerboard = other.checkerboard;
     _odata.resize(other._odata.size());
-    if (!other._odata.empty())  // an empty field has no storage to copy from
-      std::memcpy((void*)_odata.data(), (const void*)other._odata.data(), other._odata.size() * sizeof(vobj));
+    // An empty field has no storage to copy from.
+    threadShares(other._odata.size(), [&](int, int begin, int end) {
+      if (end > begin)
+        std::memcpy((void*)(_odata.data() + begin), (const void*)(other._odata.data() + begin),
+                    (end - begin) * sizeof(vobj));
+    });
     return *this;
   }
   Lattice& operator=(Lattice&& other) noexcept {
@@ -123,17 +128,20 @@ class Lattice {
     // site finds its line half written by the streaming stores of the site
     // before; otherwise site by site.
     constexpr int chunk = streamChunkSites<vobj>();
-    const int whole = readsField(expr, this) ? osites - osites % chunk : 0;
-    int ss = 0;
-    for (; ss < whole; ss += chunk) {
-      vobj value[chunk];
-      for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
-      for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
-    }
-    for (; ss < osites; ss++) {
-      const vobj value = expr.site(ss);
-      streamStoreObject(&_odata[ss], value);
-    }
+    const bool grouped = readsField(expr, this);
+    threadShares(osites, [&](int, int begin, int end) {
+      const int whole = grouped ? end - (end - begin) % chunk : begin;
+      int ss = begin;
+      for (; ss < whole; ss += chunk) {
+        vobj value[chunk];
+        for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
+        for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
+      }
+      for (; ss < end; ss++) {
+        const vobj value = expr.site(ss);
+        streamStoreObject(&_odata[ss], value);
+      }
+    });
     return *this;
   }
 
@@ -158,7 +166,7 @@ class Lattice {
   Lattice& operator=(const Zero&) {
     vobj zero;
     zeroit(zero);
-    for (auto& site : _odata) streamStoreObject(&site, zero);
+    threadFor(_odata.size(), [&](int ss) { streamStoreObject(&_odata[ss], zero); });
     return *this;
   }
 };

@@ -48,15 +48,19 @@ inline void checkLayouts(const char* function, NorlBase* half, NorlBase* full) {
                                   function));
 }
 
-// f(ss, k) for the k-th outer site ss of full whose outer parity is cb.
+// f(ss, k) for the k-th outer site ss of full whose outer parity is cb. The
+// rows have even length and alternate the parities, so each pair of outer
+// sites 2k, 2k + 1 holds the k-th site of either parity: the sites are cut
+// into thread shares (Norl_threads.h).
 template <class Func>
 inline void forEachParitySite(NorlBase* half, NorlBase* full, int cb, Func&& f) {
-  std::vector<int> coor;
-  int k = 0;
-  for (int ss = 0; ss < full->_outer_sites; ss++) {
-    IndexToCoor(ss, full->_rdimensions, coor);
-    if (half->CheckerBoard(coor) == cb) f(ss, k++);
-  }
+  threadShares(full->_outer_sites, [&](int, int begin, int end) {
+    std::vector<int> coor;
+    for (int ss = begin; ss < end; ss++) {
+      IndexToCoor(ss, full->_rdimensions, coor);
+      if (half->CheckerBoard(coor) == cb) f(ss, ss / 2);
+    }
+  });
 }
 }  // namespace checkerboard_detail
 

@@ -36,17 +36,19 @@ inline void LatticeCoordinate(Lattice<vobj>& l, int mu) {
   NorlBase* norl = l._norl;
   const int Nsimd = norl->_inner_sites;
   norl->CheckDimension(mu, "LatticeCoordinate");
-  std::vector<scalar_type> lanes(Nsimd);
-  std::vector<int> gcoor;
-  for (int o = 0; o < norl->_outer_sites; o++) {
-    for (int i = 0; i < Nsimd; i++) {
-      norl->RankIndexToGlobalCoor(norl->_rank, o, i, gcoor, l.checkerboard);
-      lanes[i] = scalar_type(gcoor[mu]);
+  threadShares(norl->_outer_sites, [&](int, int begin, int end) {
+    std::vector<scalar_type> lanes(Nsimd);
+    std::vector<int> gcoor;
+    for (int o = begin; o < end; o++) {
+      for (int i = 0; i < Nsimd; i++) {
+        norl->RankIndexToGlobalCoor(norl->_rank, o, i, gcoor, l.checkerboard);
+        lanes[i] = scalar_type(gcoor[mu]);
+      }
+      vector_type leaf;
+      merge(leaf, lanes);
+      std::memcpy((void*)&l._odata[o], (const void*)&leaf, sizeof(leaf));
     }
-    vector_type leaf;
-    merge(leaf, lanes);
-    std::memcpy((void*)&l._odata[o], (const void*)&leaf, sizeof(leaf));
-  }
+  });
 }
 
 template <class vobj>

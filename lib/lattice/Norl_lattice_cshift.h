@@ -33,7 +33,7 @@ inline void Copy_plane(Lattice<vobj>& lhs, const Lattice<vobj>& rhs, int dimensi
                        int cbmask) {
   const int ro = rplane * rhs._norl->_outer_stride[dimension];
   const int lo = lplane * lhs._norl->_outer_stride[dimension];
-  forEachPlaneSite(rhs._norl, dimension, cbmask, [&](int, int, int o) { lhs._odata[lo + o] = rhs._odata[ro + o]; });
+  threadForPlaneSites(rhs._norl, dimension, cbmask, [&](int, int, int o) { lhs._odata[lo + o] = rhs._odata[ro + o]; });
 }
 
 template <class vobj>
@@ -41,7 +41,7 @@ inline void Copy_plane_permute(Lattice<vobj>& lhs, const Lattice<vobj>& rhs, int
                                int cbmask, int permute_type) {
   const int ro = rplane * rhs._norl->_outer_stride[dimension];
   const int lo = lplane * lhs._norl->_outer_stride[dimension];
-  forEachPlaneSite(rhs._norl, dimension, cbmask,
+  threadForPlaneSites(rhs._norl, dimension, cbmask,
                    [&](int, int, int o) { permute(lhs._odata[lo + o], rhs._odata[ro + o], permute_type); });
 }
 

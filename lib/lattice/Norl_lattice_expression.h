@@ -16,11 +16,11 @@ template <class T>
 using ExpressionClosure = std::conditional_t<isLattice<T>::value, const T&, T>;
 
 template <class vobj>
-inline const vobj& siteValue(const Lattice<vobj>& l, int ss) { return l._odata[ss]; }
+NORL_INLINE const vobj& siteValue(const Lattice<vobj>& l, int ss) { return l._odata[ss]; }
 template <class E, std::enable_if_t<isLatticeExpression<E>::value, int> = 0>
-inline auto siteValue(const E& e, int ss) { return e.site(ss); }
+NORL_INLINE auto siteValue(const E& e, int ss) { return e.site(ss); }
 template <class C, std::enable_if_t<!isLatticeTerm<C>::value, int> = 0>
-inline const C& siteValue(const C& c, int) { return c; }
+NORL_INLINE const C& siteValue(const C& c, int) { return c; }
 
 template <class T>
 using SiteType = std::decay_t<decltype(siteValue(std::declval<const T&>(), 0))>;
@@ -31,17 +31,17 @@ struct LatticeBinaryExpression : LatticeExpressionBase {
   ExpressionClosure<L> lhs;
   ExpressionClosure<R> rhs;
   LatticeBinaryExpression(const L& l, const R& r) : lhs(l), rhs(r) {}
-  inline auto site(int ss) const { return functor::func(siteValue(lhs, ss), siteValue(rhs, ss)); }
+  NORL_INLINE auto site(int ss) const { return functor::func(siteValue(lhs, ss), siteValue(rhs, ss)); }
 };
 
 template <class L, class R>
 using enableIfLatticeOperands = std::enable_if_t<isLatticeTerm<L>::value || isLatticeTerm<R>::value, int>;
 
 template <class L, class R, enableIfLatticeOperands<L, R> = 0>
-inline LatticeBinaryExpression<BinaryAdd, L, R> operator+(const L& lhs, const R& rhs) { return {lhs, rhs}; }
+NORL_INLINE LatticeBinaryExpression<BinaryAdd, L, R> operator+(const L& lhs, const R& rhs) { return {lhs, rhs}; }
 template <class L, class R, enableIfLatticeOperands<L, R> = 0>
-inline LatticeBinaryExpression<BinarySub, L, R> operator-(const L& lhs, const R& rhs) { return {lhs, rhs}; }
+NORL_INLINE LatticeBinaryExpression<BinarySub, L, R> operator-(const L& lhs, const R& rhs) { return {lhs, rhs}; }
 template <class L, class R, enableIfLatticeOperands<L, R> = 0>
-inline LatticeBinaryExpression<BinaryMul, L, R> operator*(const L& lhs, const R& rhs) { return {lhs, rhs}; }
+NORL_INLINE LatticeBinaryExpression<BinaryMul, L, R> operator*(const L& lhs, const R& rhs) { return {lhs, rhs}; }
 
 }  // namespace Norl

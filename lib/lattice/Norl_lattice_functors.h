@@ -8,15 +8,15 @@ namespace Norl {
 
 template <class L, class R>
 struct BinaryAdd {
-  static inline SumType<L, R> func(const L& lhs, const R& rhs) { return lhs + rhs; }
+  static NORL_INLINE SumType<L, R> func(const L& lhs, const R& rhs) { return lhs + rhs; }
 };
 template <class L, class R>
 struct BinarySub {
-  static inline SumType<L, R> func(const L& lhs, const R& rhs) { return lhs - rhs; }
+  static NORL_INLINE SumType<L, R> func(const L& lhs, const R& rhs) { return lhs - rhs; }
 };
 template <class L, class R>
 struct BinaryMul {
-  static inline ProductType<L, R> func(const L& lhs, const R& rhs) { return lhs * rhs; }
+  static NORL_INLINE ProductType<L, R> func(const L& lhs, const R& rhs) { return lhs * rhs; }
 };
 
 }  // namespace Norl

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Norl_init.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_exact_sum.h"
 #include "lattice/Norl_lattice_base.h"
 #include "lattice/Norl_site_terms.h"
@@ -49,14 +50,6 @@ struct LayoutLanes {
   bool counted(int l) const { return (counted_mask >> l) & 1u; }
   int layoutLane(int l) const { return l / lanes_per; }
 };
-
-// The share of thread t of T over N outer sites.
-inline void threadShare(int N, int t, int T, int& begin, int& count) {
-  count = (N + t) / T;
-  begin = (N / T) * t;
-  const int cut = T - N % T;
-  if (t > cut) begin += t - cut;
-}
 
 // A sum of doubles in plain double arithmetic, in the order of its adds and
 // merges, with the interface of ExactSum that the reductions use.
@@ -100,14 +93,20 @@ inline void globalSums(NorlBase* norl, std::vector<PlainSum>& total) {
 // how they were split.
 template <class Sum, class AddSite>
 inline std::vector<Sum> siteSums(NorlBase* norl, int N, int threads, int parts, int banks, AddSite addSite) {
-  std::vector<Sum> total(parts), bank(size_t(parts) * banks);
-  for (int t = 0; t < threads; t++) {
-    for (Sum& s : bank) s.clear();
-    int begin, count;
-    threadShare(N, t, threads, begin, count);
-    for (int ss = begin; ss < begin + count; ss++) addSite(bank.data(), ss);
-    for (size_t i = 0; i < bank.size(); i++) total[i % parts].merge(bank[i]);
-  }
+  const int T = threads > 1 ? threadShareCount() : 1;
+  const size_t per_share = size_t(parts) * banks;
+  std::vector<Sum> total(parts), bank(per_share * T);
+  auto share = [&](int t, int begin, int end) {
+    Sum* mine = bank.data() + per_share * t;
+    for (int ss = begin; ss < end; ss++) addSite(mine, ss);
+  };
+  // No thread count yet (the library not started): nothing is added.
+  if (T > 1)
+    threadShares(N, share);
+  else if (threads == 1)
+    share(0, 0, N);
+  // In share order, then bank order: plain sums are the same bits run to run.
+  for (size_t i = 0; i < bank.size(); i++) total[i % parts].merge(bank[i]);
   globalSums(norl, total);
   return total;
 }

@@ -53,14 +53,24 @@ inline void sumBlocks(Lattice<vobj>& coarse_field, const Lattice<vobj>& fine_fie
   std::vector<int> block(nd);
   for (int d = 0; d < nd; d++) block[d] = fine->_rdimensions[d] / coarse->_rdimensions[d];
 
+  // Each coarse site adds its fine sites in increasing fine index (block
+  // offsets with dimension 0 fastest), so the coarse sites can be cut into
+  // thread shares (Norl_threads.h).
+  int block_sites = 1;
+  for (int d = 0; d < nd; d++) block_sites *= block[d];
   coarse_field = Zero();
-  std::vector<int> coor_f;
-  for (int sf = 0; sf < fine->_outer_sites; sf++) {
-    IndexToCoor(sf, fine->_rdimensions, coor_f);
-    int sc = 0;
-    for (int d = nd - 1; d >= 0; d--) sc = sc * coarse->_rdimensions[d] + coor_f[d] / block[d];
-    coarse_field._odata[sc] = coarse_field._odata[sc] + fine_field._odata[sf];
-  }
+  threadShares(coarse->_outer_sites, [&](int, int begin, int end) {
+    std::vector<int> coor_c, offset;
+    for (int sc = begin; sc < end; sc++) {
+      IndexToCoor(sc, coarse->_rdimensions, coor_c);
+      for (int k = 0; k < block_sites; k++) {
+        IndexToCoor(k, block, offset);
+        int sf = 0;
+        for (int d = nd - 1; d >= 0; d--) sf = sf * fine->_rdimensions[d] + coor_c[d] * block[d] + offset[d];
+        coarse_field._odata[sc] = coarse_field._odata[sc] + fine_field._odata[sf];
+      }
+    }
+  });
 }
 
 }  // namespace Norl

@@ -16,9 +16,11 @@
 // engine of outer site o, lane l is entry l*_outer_sites + o. A fill draws
 // each site's values from its own engine only, so a field filled on one layout
 // equals the field filled on any other layout of the same lattice.
-// Seeding and filling are collective (they broadcast from process 0).
+// Seeding and filling are collective (they broadcast from process 0). Fills
+// and the seeding of the site engines run on thread shares (Norl_threads.h).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -45,6 +47,13 @@ inline uint32_t seedWord(std::seed_seq& source) {
   source.generate(&value, &value + 1);
   return value;
 }
+
+// A site's four master words and the engine they seed; seeded in blocks.
+struct EngineSeed {
+  uint32_t words[4];
+  int engine;
+};
+constexpr size_t kSeedBlock = 1 << 16;
 }  // namespace random_detail
 
 class NorlRNGbase {
@@ -133,6 +142,21 @@ class NorlParallelRNG : public NorlRNGbase {
     std::uniform_int_distribution<uint64_t> words_of(0, UINT64_MAX);
     std::vector<int> gcoor;
     const int osites = _layout->_outer_sites;
+    // The master's words are drawn in site order on this thread; the engines
+    // they seed, independent of each other, are seeded on all threads, a
+    // block of sites at a time. An engine named twice in a block (sites of
+    // a red-black layout can share one) keeps the later words, as in order.
+    std::vector<random_detail::EngineSeed> block;
+    std::vector<int> slot(_engines.size(), -1);
+    auto seedBlock = [&] {
+      threadFor(block.size(), [&](int k) {
+        const uint32_t* words = block[k].words;
+        std::seed_seq site_seed(words, words + 4);
+        _engines[block[k].engine].seed(site_seed);
+      });
+      for (const auto& entry : block) slot[entry.engine] = -1;
+      block.clear();
+    };
     for (int n = 0; n < _layout->_global_sites; n++) {
       IndexToCoor(n, _layout->_cbdimensions, gcoor);
       int rank, o_idx, i_idx;
@@ -141,10 +165,16 @@ class NorlParallelRNG : public NorlRNGbase {
       for (int w = 0; w < 4; w++) words[w] = (uint32_t)words_of(master);
       _layout->Broadcast(0, words, sizeof(words));
       if (rank == _layout->ThisRank()) {
-        std::seed_seq site_seed(words, words + 4);
-        _engines[i_idx * osites + o_idx].seed(site_seed);
+        const int engine = i_idx * osites + o_idx;
+        if (slot[engine] < 0) {
+          slot[engine] = block.size();
+          block.push_back({{}, engine});
+        }
+        std::copy(words, words + 4, block[slot[engine]].words);
+        if (block.size() == random_detail::kSeedBlock) seedBlock();
       }
     }
+    seedBlock();
   }
 
   template <class vobj, class distribution>
@@ -153,17 +183,24 @@ class NorlParallelRNG : public NorlRNGbase {
     conformable(_layout, l._norl);
     const int Nsimd = _layout->_inner_sites;
     const int osites = _layout->_outer_sites;
-    std::vector<sobj> buf(Nsimd, zeroed<sobj>());
-    for (int o = 0; o < osites; o++) {
-      for (int lane = 0; lane < Nsimd; lane++) {
-        // A site starts with nothing in hand: the normal distribution makes
-        // its values in pairs, and a pair left half used by a site with an odd
-        // number of real elements must not pass to the next site's stream.
-        dist.reset();
-        fillLeaves(buf[lane], dist, _engines[lane * osites + o]);
+    // Each thread share draws through its own copy of the distribution; the
+    // caller's ends as the last site left it.
+    std::vector<distribution> dists(threadShareCount(), dist);
+    threadShares(osites, [&](int t, int begin, int end) {
+      distribution& own = dists[t];
+      std::vector<sobj> buf(Nsimd, zeroed<sobj>());
+      for (int o = begin; o < end; o++) {
+        for (int lane = 0; lane < Nsimd; lane++) {
+          // A site starts with nothing in hand: the normal distribution makes
+          // its values in pairs, and a pair left half used by a site with an
+          // odd number of real elements must not pass to the next site's stream.
+          own.reset();
+          fillLeaves(buf[lane], own, _engines[lane * osites + o]);
+        }
+        merge(l._odata[o], buf);
       }
-      merge(l._odata[o], buf);
-    }
+    });
+    if (osites > 0) dist = dists.back();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Norl_assert.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_lattice_cshift.h"
 #include "qcd/Norl_qcd_links.h"
 
@@ -190,7 +191,7 @@ template <bool dag>
 void dhopSites(const DhopTables& t, reg* result, const int* sites, int count) {
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;
-  for (int i = 0; i < count; i++) {
+  threadFor(count, [&](int i) {
     const int ss = sites[i];
     reg acc[12];
     for (int w = 0; w < 12; w++) vzero(acc[w]);
@@ -211,7 +212,7 @@ void dhopSites(const DhopTables& t, reg* result, const int* sites, int count) {
     // The output bypasses the cache, leaving it to the input and the links.
     reg* to = result + 12 * ss;
     for (int w = 0; w < 12; w++) streamStore(to + w, acc[w]);
-  }
+  });
 }
 
 // The halo messages are started first; the interior sites (every neighbour in

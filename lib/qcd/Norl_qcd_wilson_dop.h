@@ -35,7 +35,9 @@
 // runs. Neighbours come from a 9-point stencil (points 0..3 forward, 4..7
 // backward, 8 the site itself, unused). Per site and direction the neighbour
 // is spin-projected to a half spinor, multiplied by the link and reconstructed
-// into the sum; the output is written with streaming stores.
+// into the sum; the output is written with streaming stores. The sites are
+// cut into thread shares (Norl_threads.h): one parallel region per call, no
+// barrier inside, each site's result the same for any thread count.
 //
 // Preconditions: in and out are different fields on the gauge field's layout;
 // nothing is allocated per site; the layout must outlive the operator, which

@@ -1,6 +1,7 @@
 # Installs the built library into a fresh prefix, then configures, builds and
 # runs a consumer project that finds it with find_package(Norl).
 #   -DNORL_BUILD_DIR=... -DNORL_CONSUMER_DIR=... -DWORK_DIR=... [-DCONSUMER_FLAGS=...]
+#   [-DCONSUMER_ARGS=...] (the consumer's command line, a list)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
@@ -24,7 +25,7 @@ endforeach()
 run(${CMAKE_COMMAND} -S "${NORL_CONSUMER_DIR}" -B "${WORK_DIR}/build" -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-run("${WORK_DIR}/build/consumer")
+run("${WORK_DIR}/build/consumer" ${CONSUMER_ARGS})
 if(NOT run_output STREQUAL "1296\n")
   message(FATAL_ERROR "consumer printed '${run_output}', expected 1296")
 endif()

@@ -1,0 +1,150 @@
+// thread_scaling: the Wilson hopping term, the fused AXPY and the SU(3) field
+// product on 1, 2, 4, 8 and all cores' worth of threads, beside the memory
+// bandwidth those threads reach: a threaded float triad with non-temporal
+// stores over 1 GB (three arrays), the roofline every streaming kernel meets.
+//
+//   thread_scaling [--sizes 8.16.32] [--threads 1.2.4.8.N] [--triad-bytes B]
+//                  [--seconds S] [--csv FILE] [--chart FILE.png]
+//
+// N is the number of cores online. Per lattice size and thread count it
+// prints Dhop in Mflop/s (1320 flop per site), its roofline (the triad's
+// bandwidth over 768 bytes per site: 8 links of 72 bytes, the output and one
+// input spinor of 96 bytes) and the fraction reached, and AXPY (3 x 32 bytes
+// per site) and the SU(3) product (3 x 72 bytes per site) in GB/s against the
+// triad. The thread count is set as --omp sets it; in the default build
+// every count runs on one thread. --csv writes the Dhop rows, --chart draws
+// them with scripts/thread_scaling_chart.py (python3-matplotlib).
+#include <immintrin.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+
+using namespace Norl;
+using namespace Norl::QCD;
+
+namespace {
+
+#ifdef NORL_OPENMP
+const char* const kThreadedBuildName = "threaded";
+#else
+const char* const kThreadedBuildName = "single-thread";
+#endif
+
+std::vector<int> intList(const std::string& text) {
+  std::string copy = text;
+  std::vector<int> list;
+  NorlCmdOptionIntVector(copy, list);
+  return list;
+}
+
+// Seconds-bounded rate: calls kernel until at least `seconds` passed, returns
+// microseconds per call (median of three such runs).
+template <class Kernel>
+double microsPerCall(double seconds, Kernel&& kernel) {
+  std::vector<double> per_call;
+  for (int r = 0; r < 3; r++) {
+    kernel();
+    int calls = 0;
+    const double start = usecond();
+    double now = start;
+    do {
+      kernel();
+      calls++;
+      now = usecond();
+    } while (now - start < seconds * 1e6);
+    per_call.push_back((now - start) / calls);
+  }
+  return bench::median(per_call);
+}
+
+// GB/s of z = a*x + y over three arrays of floats, thread shares streamed.
+double triadBandwidth(double total_bytes, double seconds) {
+  const size_t n = (size_t)(total_bytes / 3 / sizeof(float)) / 64 * 64;
+  std::vector<float, alignedAllocator<float>> x(n), y(n), z(n);
+  const int chunks = n / 64;
+  threadShares(chunks, [&](int, int begin, int end) {
+    for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i++) x[i] = 1.0f, y[i] = 2.0f, z[i] = 0.0f;
+  });
+  const double us = microsPerCall(seconds, [&] {
+    threadShares(chunks, [&](int, int begin, int end) {
+      const __m128 a = _mm_set1_ps(0.5f);
+      for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i += 4)
+        _mm_stream_ps(&z[i], _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(&x[i])), _mm_load_ps(&y[i])));
+    });
+  });
+  return 3.0 * n * sizeof(float) / us / 1e3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Norl_init(&argc, &argv);
+  char** end = argv + argc;
+  auto option = [&](const char* name, const std::string& fallback) {
+    return NorlCmdOptionExists(argv, end, name) ? NorlCmdOptionPayload(argv, end, name) : fallback;
+  };
+  const int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
+  const std::vector<int> sizes = intList(option("--sizes", "8.16.32"));
+  const std::vector<int> threads = intList(option("--threads", "1.2.4.8." + std::to_string(cores)));
+  const double triad_bytes = std::atof(option("--triad-bytes", "1e9").c_str());
+  const double seconds = std::atof(option("--seconds", "0.3").c_str());
+  const std::string csv = option("--csv", ""), chart = option("--chart", "");
+
+  std::printf("thread scaling, %s build, %d cores; triad over %.3g bytes\n",
+              kThreadedBuildName, cores, triad_bytes);
+  std::printf("%4s %7s %11s %11s %10s %9s %11s %9s %11s %9s\n", "L", "threads", "triad GB/s", "Dhop Mf/s",
+              "roof Mf/s", "of roof", "AXPY GB/s", "of triad", "SU3 GB/s", "of triad");
+  FILE* table = csv.empty() ? nullptr : std::fopen(csv.c_str(), "w");
+  if (table) std::fprintf(table, "L,threads,triad_GBs,dhop_Mflops,roofline_Mflops\n");
+  const int saved = NorlThread::_threads;
+  std::vector<double> triad(threads.size());
+  for (size_t k = 0; k < threads.size(); k++) {
+    NorlThread::_threads = threads[k];
+    triad[k] = triadBandwidth(triad_bytes, seconds);
+  }
+  for (int L : sizes) {
+    std::vector<int> latt{L, L, L, L}, simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
+    NorlCartesian layout(latt, simd, mpi);
+    NorlParallelRNG rng(&layout);
+    fixedSeed seed({1, 2, 3, 4});
+    rng.Seed(seed);
+    LatticeGaugeField U(&layout);
+    FermionField in(&layout), out(&layout);
+    LatticeColourMatrix a(&layout), b(&layout), c(&layout);
+    Lattice<iVector<vComplexF, 4>> x(&layout), y(&layout), z(&layout);
+    rng.fill(U, rng._normal);
+    rng.fill(in, rng._normal);
+    rng.fill(a, rng._normal);
+    rng.fill(b, rng._normal);
+    rng.fill(x, rng._normal);
+    rng.fill(y, rng._normal);
+    vComplexF scale;
+    splat(scale, ComplexF(0.5f, 0.0f));
+    WilsonMatrix Dw(U, 0.1);
+    const double sites = layout._global_sites;
+    for (size_t k = 0; k < threads.size(); k++) {
+      NorlThread::_threads = threads[k];
+      const double dhop = 1320.0 * sites / microsPerCall(seconds, [&] { Dw.Dhop(in, out); });
+      const double axpy = 96.0 * sites / microsPerCall(seconds, [&] { z = scale * x + y; }) / 1e3;
+      const double su3 = 216.0 * sites / microsPerCall(seconds, [&] { c = a * b; }) / 1e3;
+      const double roof = triad[k] * 1e3 * 1320.0 / 768.0;
+      std::printf("%4d %7d %11.1f %11.0f %10.0f %9.2f %11.1f %9.2f %11.1f %9.2f\n", L, threads[k], triad[k], dhop,
+                  roof, dhop / roof, axpy, axpy / triad[k], su3, su3 / triad[k]);
+      if (table) std::fprintf(table, "%d,%d,%.3f,%.1f,%.1f\n", L, threads[k], triad[k], dhop, roof);
+    }
+  }
+  NorlThread::_threads = saved;
+  if (table) std::fclose(table);
+  if (!chart.empty() && table) {
+    std::fflush(stdout);
+    const std::string command = "python3 " NORL_SCRIPT_DIR "/thread_scaling_chart.py " + csv + " " + chart;
+    if (std::system(command.c_str()) != 0) std::printf("chart: %s failed\n", command.c_str());
+  }
+  Norl_finalize();
+  return 0;
+}
