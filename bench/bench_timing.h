@@ -33,6 +33,27 @@ inline void alternately(int r, A&& first, B&& second) {
   }
 }
 
+// The Wilson operator (mass 0.1) on gaussian random links and a gaussian
+// random source, drawn from the fixed seed 1.2.3.4 on layout; rng draws on
+// for further fields.
+struct RandomWilson {
+  Norl::NorlParallelRNG rng;
+  Norl::QCD::LatticeGaugeField gauge;
+  Norl::QCD::FermionField in, out;
+  Norl::QCD::WilsonMatrix Dw;
+  explicit RandomWilson(Norl::NorlBase* layout)
+      : rng(layout), gauge(layout), in(layout), out(layout), Dw(drawn(), 0.1) {}
+
+ private:
+  Norl::QCD::LatticeGaugeField& drawn() {
+    Norl::fixedSeed seed({1, 2, 3, 4});
+    rng.Seed(seed);
+    rng.fill(gauge, rng._normal);
+    rng.fill(in, rng._normal);
+    return gauge;
+  }
+};
+
 // Microseconds for nloop calls of kernel.
 template <class Kernel>
 inline double timeLoop(int nloop, Kernel&& kernel) {

@@ -110,22 +110,18 @@ int main(int argc, char** argv) {
   for (int L : sizes) {
     std::vector<int> latt{L, L, L, L}, simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
     NorlCartesian layout(latt, simd, mpi);
-    NorlParallelRNG rng(&layout);
-    fixedSeed seed({1, 2, 3, 4});
-    rng.Seed(seed);
-    LatticeGaugeField U(&layout);
-    FermionField in(&layout), out(&layout);
+    bench::RandomWilson random(&layout);
+    NorlParallelRNG& rng = random.rng;
+    FermionField &in = random.in, &out = random.out;
+    WilsonMatrix& Dw = random.Dw;
     LatticeColourMatrix a(&layout), b(&layout), c(&layout);
     Lattice<iVector<vComplexF, 4>> x(&layout), y(&layout), z(&layout);
-    rng.fill(U, rng._normal);
-    rng.fill(in, rng._normal);
     rng.fill(a, rng._normal);
     rng.fill(b, rng._normal);
     rng.fill(x, rng._normal);
     rng.fill(y, rng._normal);
     vComplexF scale;
     splat(scale, ComplexF(0.5f, 0.0f));
-    WilsonMatrix Dw(U, 0.1);
     const double sites = layout._global_sites;
     for (size_t k = 0; k < threads.size(); k++) {
       NorlThread::_threads = threads[k];

@@ -106,14 +106,10 @@ void compareOn(std::vector<int> latt) {
   std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd());
   std::vector<int> mpi{1, 1, 1, 1};
   NorlCartesian layout(latt, simd, mpi);
-  NorlParallelRNG rng(&layout);
-  fixedSeed seed({1, 2, 3, 4});
-  rng.Seed(seed);
-  LatticeGaugeField gauge(&layout);
-  FermionField in(&layout), out(&layout);
-  rng.fill(gauge, rng._normal);
-  rng.fill(in, rng._normal);
-  WilsonMatrix Dw(gauge, 0.1);
+  bench::RandomWilson random(&layout);
+  LatticeGaugeField& gauge = random.gauge;
+  FermionField &in = random.in, &out = random.out;
+  WilsonMatrix& Dw = random.Dw;
 
   // The same fields, site by site, for the scalar code.
   ScalarWilson sw(latt);

@@ -52,14 +52,9 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
   for (int d = 0; d < 4; d++) latt[d] = local[d] * mpi[d];
   std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd());
   NorlCartesian layout(latt, simd, mpi);
-  NorlParallelRNG rng(&layout);
-  fixedSeed seed({1, 2, 3, 4});
-  rng.Seed(seed);
-  LatticeGaugeField gauge(&layout);
-  FermionField in(&layout), out(&layout);
-  rng.fill(gauge, rng._normal);
-  rng.fill(in, rng._normal);
-  WilsonMatrix Dw(gauge, 0.1);
+  bench::RandomWilson random(&layout);
+  FermionField &in = random.in, &out = random.out;
+  WilsonMatrix& Dw = random.Dw;
 
   const double local_sites = (double)local[0] * local[1] * local[2] * local[3];
   // About a quarter of a second of work per measurement.
