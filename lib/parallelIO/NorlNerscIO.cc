@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "Norl_assert.h"
@@ -97,8 +96,6 @@ std::string notRegular(const std::string& file, bool directory_too) {
 
 namespace {
 
-// The header of a file, checked against the layout: readNerscHeader, keeping
-// the scanned text for the checks that follow.
 // Rank 0's scan of a header, on every process: the kind of a path that is
 // not a regular file, whether it opened and why not, and the scanned text.
 void shareHeaderScan(NorlBase* norl, std::string& kind, bool& opened, int& err, NerscHeaderText& text) {
@@ -132,6 +129,8 @@ void shareHeaderScan(NorlBase* norl, std::string& kind, bool& opened, int& err, 
   for (size_t i = 9; i + 1 < texts.size(); i += 2) text.keys[texts[i]] = texts[i + 1];
 }
 
+// The header of a file, checked against the layout: readNerscHeader, keeping
+// the scanned text for the checks that follow.
 NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscField& field) {
   // Rank 0 reads the header; every process checks it.
   std::string kind;

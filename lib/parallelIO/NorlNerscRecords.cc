@@ -123,22 +123,6 @@ void NerscRecordFile::read(void* record, int word) {
 ////////////////////////////////////////////////////////////////////////////////
 // Several processes
 
-std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem) {
-  std::vector<int64_t> failed(norl->_nprocesses, 0);
-  failed[norl->_rank] = !problem.empty();
-  norl->GlobalSumVector(failed.data(), (int)failed.size());
-  for (int rank = 0; rank < norl->_nprocesses; rank++)
-    if (failed[rank]) {
-      std::string text = problem;
-      int length = (int)text.size();
-      norl->Broadcast(rank, &length, sizeof(length));
-      text.resize(length);
-      norl->Broadcast(rank, &text[0], length);
-      return text;
-    }
-  return "";
-}
-
 // Each text as its length and its bytes, in one message.
 void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts) {
   std::string packed;
@@ -161,6 +145,23 @@ void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts) {
     texts.push_back(packed.substr(at, length));
     at += length;
   }
+}
+
+#ifdef NORL_MPI
+std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem) {
+  std::vector<int64_t> failed(norl->_nprocesses, 0);
+  failed[norl->_rank] = !problem.empty();
+  norl->GlobalSumVector(failed.data(), (int)failed.size());
+  for (int rank = 0; rank < norl->_nprocesses; rank++)
+    if (failed[rank]) {
+      std::string text = problem;
+      int length = (int)text.size();
+      norl->Broadcast(rank, &length, sizeof(length));
+      text.resize(length);
+      norl->Broadcast(rank, &text[0], length);
+      return text;
+    }
+  return "";
 }
 
 // Each process's sum is below 2^32: their exact sum, modulo 2^32.
@@ -197,7 +198,6 @@ NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local) 
   return global;
 }
 
-#ifdef NORL_MPI
 NerscBlock::NerscBlock(NorlBase* norl) : extent(4), start(4), sites(1) {
   for (int d = 0; d < 4; d++) {
     extent[d] = norl->_fdimensions[d] / norl->_processors[d];

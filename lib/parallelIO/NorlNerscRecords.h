@@ -275,18 +275,19 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
 // The collectives the reader and writer share on several processes; each is
 // called by every process of the layout and gives every process one answer.
 //
+// Rank 0's texts on every process.
+void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts);
+
+#ifdef NORL_MPI
 // The problem of the lowest-numbered process that has one ("" for none): a
 // failure any process meets stops all of them with the same message.
 std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem);
-// Rank 0's texts on every process.
-void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts);
 // The checksum of the whole payload from each process's sum of its words.
 uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local);
 // The value that is not finite first in file order among each process's
 // first one.
 NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local);
 
-#ifdef NORL_MPI
 // The block of the lattice a process holds, in full-lattice sites: extent[d]
 // sites along d from start[d]; the sites of the block are numbered x fastest,
 // then y, z, t, as the file stores them.
