@@ -7,8 +7,15 @@
 //
 // Prints the median over the repeats of each variant, in ms per configuration,
 // and the ratio pokeSite / lane store of the records alone.
+//
+//   nersc_io_bench --read FILE [--repeat 7] [--mpi 1.1.1.4]
+//
+// instead times the checked read of an existing file (a configuration made by
+// nersc_make_config, say) on the lattice its header gives, on every process of
+// the run: the median in ms and the plaquette read.
 #include "bench_timing.h"
 
+#include <parallelIO/NorlNerscHeader.h>
 #include <parallelIO/NorlNerscRecords.h>
 
 #include <algorithm>
@@ -32,6 +39,28 @@ double medianMs(int repeat, F f) {
   return bench::median(times);
 }
 
+// The checked read of an existing file, on the lattice its header gives.
+int timeRead(const std::string& path, int repeat) {
+  std::vector<int> latt;
+  if (!nerscFileDimensions(path, latt)) {
+    std::fprintf(stderr, "nersc_io_bench: %s: no NERSC header with positive dimensions\n", path.c_str());
+    return 1;
+  }
+  std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
+  NorlCartesian layout(latt, simd, mpi);
+  LatticeGaugeField U(&layout);
+  NerscField header;
+  const double read_ms = medianMs(repeat, [&] {
+    layout.Barrier();
+    readNerscConfiguration(U, header, path);
+  });
+  std::printf("read %s: lattice %d.%d.%d.%d, processes %d.%d.%d.%d, %s %s, %d repeats\n", path.c_str(), latt[0],
+              latt[1], latt[2], latt[3], mpi[0], mpi[1], mpi[2], mpi[3], header.datatype.c_str(),
+              header.floating_point.c_str(), repeat);
+  std::printf("median %.1f ms, plaquette %.10f\n", read_ms, header.plaquette);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +73,12 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--dir") dir = argv[i + 1];
   }
+  for (int i = 1; i + 1 < argc; i++)
+    if (std::string(argv[i]) == "--read") {
+      const int status = timeRead(argv[i + 1], repeat);
+      Norl_finalize();
+      return status;
+    }
   std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
   NorlCartesian layout(latt, simd, mpi);
 

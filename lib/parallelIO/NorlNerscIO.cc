@@ -19,7 +19,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 #include "Norl_assert.h"
@@ -97,21 +96,59 @@ std::string notRegular(const std::string& file, bool directory_too) {
 
 namespace {
 
+// Rank 0's scan of a header, on every process: the kind of a path that is
+// not a regular file, whether it opened and why not, and the scanned text.
+void shareHeaderScan(NorlBase* norl, std::string& kind, bool& opened, int& err, NerscHeaderText& text) {
+  std::vector<std::string> texts;
+  if (norl->_rank == 0) {
+    texts = {kind,
+             std::to_string(opened),
+             std::to_string(err),
+             std::to_string(text.begins),
+             std::to_string(text.ends),
+             std::to_string(text.payload_offset),
+             std::to_string(text.lines),
+             text.end_line,
+             text.too_long};
+    for (const auto& key : text.keys) {
+      texts.push_back(key.first);
+      texts.push_back(key.second);
+    }
+  }
+  nerscBroadcastTexts(norl, texts);
+  if (norl->_rank == 0) return;
+  kind = texts[0];
+  opened = texts[1] == "1";
+  err = std::stoi(texts[2]);
+  text.begins = texts[3] == "1";
+  text.ends = texts[4] == "1";
+  text.payload_offset = std::stoll(texts[5]);
+  text.lines = std::stol(texts[6]);
+  text.end_line = texts[7];
+  text.too_long = texts[8];
+  for (size_t i = 9; i + 1 < texts.size(); i += 2) text.keys[texts[i]] = texts[i + 1];
+}
+
 // The header of a file, checked against the layout: readNerscHeader, keeping
 // the scanned text for the checks that follow.
 NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscField& field) {
-  // A FIFO or a device would block the reader or feed it without end.
-  const std::string kind = notRegular(file, false);
+  // Rank 0 reads the header; every process checks it.
+  std::string kind;
   NerscHeaderText text;
   bool opened = false;
   int err = 0;
-  if (kind.empty()) {
-    errno = 0;
-    std::ifstream fin(file);
-    opened = fin.is_open();
-    err = errno;
-    text = scanNerscHeader(fin);
+  if (norl->_rank == 0) {
+    // A FIFO or a device would block the reader or feed it without end.
+    kind = notRegular(file, false);
+    if (kind.empty()) {
+      errno = 0;
+      std::ifstream fin(file);
+      opened = fin.is_open();
+      err = errno;
+      text = scanNerscHeader(fin);
+    }
   }
+  if (norl->_nprocesses > 1) shareHeaderScan(norl, kind, opened, err, text);
 
   std::string problem;
   if (!kind.empty())
@@ -348,46 +385,62 @@ void packRecord(const NerscSiteValue& value, NerscFullRecord<T>& record) {
       for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
 }
 
-// Rank 0's output: a temporary file next to the target, renamed over it once
-// it is complete and on disk, so that a failed or interrupted write leaves an
-// existing file as it was. The target keeps its permissions.
+// The output: a temporary file next to the target, renamed over it once it
+// is complete and on disk, so that a failed or interrupted write leaves an
+// existing file as it was. The target keeps its permissions. Every process
+// builds it together: rank 0 makes, writes, syncs and renames the file, the
+// others may write their records into it (writeBlock); every process stops
+// with rank 0's message when rank 0 fails, and with the first failing
+// process's when writing the records fails.
 class ReplacingFile {
  public:
-  explicit ReplacingFile(const std::string& file) : file_(file) {
-    // Through a symbolic link to the file it names.
-    if (char* real = realpath(file.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
-    } else {
-      target_ = file;
+  ReplacingFile(NorlBase* norl, const std::string& file) : norl_(norl), file_(file) {
+    std::string kind;
+    if (norl->_rank == 0) {
+      // Through a symbolic link to the file it names.
+      if (char* real = realpath(file.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      } else {
+        target_ = file;
+      }
+      kind = notRegular(target_, true);
     }
-    const std::string kind = notRegular(target_, true);
+    share(kind);
     const bool replaceable = kind.empty();
     NORL_CHECK_SAYING(replaceable, kOwnSource,
                       nerscMessage(file, "not a regular file (" + kind + "): will not replace it"));
-    struct stat existing;
-    if (stat(target_.c_str(), &existing) == 0) {
-      mode_ = existing.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode_ = 0666 & ~mask;
+    int err = 0;
+    if (norl->_rank == 0) {
+      struct stat existing;
+      if (stat(target_.c_str(), &existing) == 0) {
+        mode_ = existing.st_mode & 07777;
+      } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode_ = 0666 & ~mask;
+      }
+      std::vector<char> name(target_.begin(), target_.end());
+      const std::string suffix = ".writing.XXXXXX";
+      name.insert(name.end(), suffix.begin(), suffix.end());
+      name.push_back('\0');
+      errno = 0;
+      const int fd = mkstemp(name.data());
+      err = errno;
+      if (fd >= 0) {
+        temporary_ = name.data();
+        out_ = fdopen(fd, "wb");
+        if (!out_) close(fd);
+      }
+      if (!out_) discard();
     }
-    std::vector<char> name(target_.begin(), target_.end());
-    const std::string suffix = ".writing.XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    errno = 0;
-    const int fd = mkstemp(name.data());
-    const int err = errno;
-    if (fd >= 0) {
-      temporary_ = name.data();
-      out_ = fdopen(fd, "wb");
-      if (!out_) close(fd);
-    }
-    const bool opened = out_ != nullptr;
-    if (!opened) discard();
-    NORL_ASSERT_SAYING(opened, nerscMessage(file, "cannot open for writing: " + reason(err)), kWriteOpened);
+    bool opened = out_ != nullptr;
+    std::string not_opened = opened ? "" : "cannot open for writing: " + reason(err);
+    share(not_opened);
+    opened = not_opened.empty();
+    NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), kWriteOpened);
+    shared_name_ = temporary_;
+    share(shared_name_);
   }
   ~ReplacingFile() {
     if (out_) fclose(out_);
@@ -396,44 +449,66 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
+  // Rank 0's writes; the other processes' are none.
   void write(const void* data, size_t bytes) {
-    if (!error_ && std::fwrite(data, 1, bytes, out_) != bytes) error_ = errno ? errno : EIO;
+    if (out_ && !error_ && std::fwrite(data, 1, bytes, out_) != bytes) error_ = errno ? errno : EIO;
   }
   void writeAt(long offset, const void* data, size_t bytes) {
-    if (!error_ && std::fseek(out_, offset, SEEK_SET) != 0) error_ = errno;
+    if (out_ && !error_ && std::fseek(out_, offset, SEEK_SET) != 0) error_ = errno;
     write(data, bytes);
   }
-  // Flushed, on disk, in place of the target; or the program stops.
+#ifdef NORL_MPI
+  // Collective: every process's records of its block at offset (rank 0's
+  // writes so far flushed first).
+  void writeBlock(long long offset, const void* records, size_t record_bytes) {
+    if (out_ && !error_ && std::fflush(out_) != 0) error_ = errno;
+    std::string problem = nerscAgreedProblem(norl_, error_ ? reason(error_) : "");
+    if (problem.empty()) problem = nerscWriteBlock(norl_, shared_name_, offset, record_bytes, records);
+    block_problem_ = problem;
+  }
+#endif
+  // Flushed, on disk, in place of the target; or every process stops.
   void commit() {
-    if (!error_ && std::fflush(out_) != 0) error_ = errno;
-    if (!error_ && fchmod(fileno(out_), mode_) != 0) error_ = errno;
-    if (!error_ && fsync(fileno(out_)) != 0) error_ = errno;
-    if (std::fclose(out_) != 0 && !error_) error_ = errno;
-    out_ = nullptr;
-    if (!error_ && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
-    if (!error_) temporary_.clear();
-    const bool written = error_ == 0;
+    if (out_) {
+      if (!error_ && std::fflush(out_) != 0) error_ = errno;
+      if (!error_ && fchmod(fileno(out_), mode_) != 0) error_ = errno;
+      if (!error_ && fsync(fileno(out_)) != 0) error_ = errno;
+      if (std::fclose(out_) != 0 && !error_) error_ = errno;
+      out_ = nullptr;
+      if (!error_ && block_problem_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+      if (!error_ && block_problem_.empty()) temporary_.clear();
+    }
+    std::string problem = block_problem_.empty() ? (error_ ? reason(error_) : "") : block_problem_;
+    share(problem);
+    const bool written = problem.empty();
     if (!written) discard();
-    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + reason(error_)), kWritten);
+    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + problem), kWritten);
   }
 
  private:
+  // Rank 0's text on every process.
+  void share(std::string& text) {
+    if (norl_->_nprocesses == 1) return;
+    std::vector<std::string> texts(1, text);
+    nerscBroadcastTexts(norl_, texts);
+    text = texts[0];
+  }
   void discard() {
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
   }
-  std::string file_, target_, temporary_;
+  NorlBase* norl_;
+  std::string file_, target_, temporary_, shared_name_, block_problem_;
   mode_t mode_ = 0644;
   FILE* out_ = nullptr;
   int error_ = 0;
 };
 
-// Writes the records in file order on rank 0; returns the checksum on rank 0.
+// Writes the records in file order on one process; returns the checksum.
 template <class fobj>
-uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile* out, int word) {
+uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, int word) {
   NorlBase* norl = field._norl;
   const std::vector<int>& dims = norl->_fdimensions;
-  const bool one_process = norl->_nprocesses == 1;
   uint32_t csum = 0;
   std::vector<fobj> row(dims[0]);
   std::vector<int> site(4);
@@ -446,21 +521,42 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile* out, i
           site[1] = y;
           site[2] = z;
           site[3] = t;
-          if (one_process) {
-            int rank, odx, idx;
-            norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-            extractLane(field._odata[odx], value, idx);
-          } else {
-            peekSite(value, field, site);
-          }
+          int rank, odx, idx;
+          norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+          extractLane(field._odata[odx], value, idx);
           packRecord(value, row[x]);
           csum += nerscWordSum(row[x]);
           nerscReverseWords(&row[x], sizeof(fobj), word);
         }
-        if (out) out->write(row.data(), row.size() * sizeof(fobj));
+        out.write(row.data(), row.size() * sizeof(fobj));
       }
   return csum;
 }
+
+#ifdef NORL_MPI
+// Several processes: each writes the records of its own block at the payload
+// offset; returns the checksum on every process.
+template <class fobj>
+uint32_t writeBlockRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, long long offset, int word) {
+  NorlBase* norl = field._norl;
+  const NerscBlock block(norl);
+  std::vector<fobj> records(block.sites);
+  uint32_t csum = 0;
+  std::vector<int> site(4);
+  NerscSiteValue value;
+  for (int n = 0; n < block.sites; n++) {
+    block.site(n, site);
+    int rank, odx, idx;
+    norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+    extractLane(field._odata[odx], value, idx);
+    packRecord(value, records[n]);
+    csum += nerscWordSum(records[n]);
+    nerscReverseWords(&records[n], sizeof(fobj), word);
+  }
+  out.writeBlock(offset, records.data(), sizeof(fobj));
+  return nerscChecksumSum(norl, csum);
+}
+#endif
 
 }  // namespace
 
@@ -481,6 +577,13 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
                      kWriteFormatKnown);
 
   defaultDescription(header);
+  // One header on every process: rank 0's dates.
+  if (norl->_nprocesses > 1) {
+    std::vector<std::string> dates = {header.creation_date, header.archive_date};
+    nerscBroadcastTexts(norl, dates);
+    header.creation_date = dates[0];
+    header.archive_date = dates[1];
+  }
   const std::string descriptive[] = {header.hdr_version,      header.storage_format, header.boundary[0],
                                      header.boundary[1],      header.boundary[2],    header.boundary[3],
                                      header.ensemble_id,      header.ensemble_label, header.creator,
@@ -497,22 +600,23 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
   const std::string text = headerText(header, checksum_at);
   header.payload_offset = (int)text.size();
 
-  std::unique_ptr<ReplacingFile> out;
-  if (norl->_rank == 0) {
-    out.reset(new ReplacingFile(file));
-    out->write(text.data(), text.size());
-  }
+  ReplacingFile out(norl, file);
+  out.write(text.data(), text.size());
   const int word = number.reversedWordBytes();
   uint32_t csum = 0;
   forNerscRecord(rows, number.doubles, [&](auto type) {
-    csum = writeRecords<typename decltype(type)::record>(field, out.get(), word);
+    typedef typename decltype(type)::record fobj;
+#ifdef NORL_MPI
+    if (norl->_nprocesses > 1) {
+      csum = writeBlockRecords<fobj>(field, out, header.payload_offset, word);
+      return;
+    }
+#endif
+    csum = writeRecords<fobj>(field, out, word);
   });
-  if (out) {
-    const std::string digits = hex32(csum);
-    out->writeAt((long)checksum_at, digits.data(), digits.size());
-    out->commit();
-  }
-  norl->Broadcast(0, &csum, sizeof(csum));
+  const std::string digits = hex32(csum);
+  out.writeAt((long)checksum_at, digits.data(), digits.size());
+  out.commit();
   header.checksum = csum;
 }
 

@@ -1,6 +1,7 @@
 #include "parallelIO/NorlNerscRecords.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -18,6 +19,13 @@ constexpr const char* kReadRecords =
     "std::string&, store)";
 constexpr AssertSite kOpened{"fin.is_open()", kSource, 403, kReadRecords};
 constexpr AssertSite kComplete{"complete", kSource, 430, kReadRecords};
+
+// The payload's shape, as the reports of a short or unreadable one give it.
+std::string recordsText(long long records, size_t record_bytes, long long offset) {
+  std::ostringstream text;
+  text << records << " records (" << record_bytes << " bytes each, payload at byte " << offset << ")";
+  return text.str();
+}
 }  // namespace
 
 NerscNumberFormat nerscNumberFormat(const std::string& name) {
@@ -103,13 +111,214 @@ void NerscRecordFile::read(void* record, int word) {
     const bool error = fin.bad();
     const int err = errno;
     std::ostringstream problem;
-    problem << (error ? "read error" : "payload too short") << " after " << read_ << " of " << total_
-            << " records (" << record_bytes_ << " bytes each, payload at byte " << offset_ << ")";
+    problem << (error ? "read error" : "payload too short") << " after " << read_ << " of "
+            << recordsText(total_, record_bytes_, offset_);
     if (error && err) problem << ": " << std::strerror(err);
     NORL_ASSERT_SAYING(complete, nerscMessage(file_, problem.str()), kComplete, instantiation_());
   }
   nerscReverseWords(record, record_bytes_, word);
   read_++;
 }
+
+////////////////////////////////////////////////////////////////////////////////
+// Several processes
+
+// Each text as its length and its bytes, in one message.
+void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts) {
+  std::string packed;
+  if (norl->_rank == 0)
+    for (const std::string& text : texts) {
+      const int64_t length = (int64_t)text.size();
+      packed.append(reinterpret_cast<const char*>(&length), sizeof(length));
+      packed += text;
+    }
+  int bytes = (int)packed.size();
+  norl->Broadcast(0, &bytes, sizeof(bytes));
+  packed.resize(bytes);
+  norl->Broadcast(0, &packed[0], bytes);
+  if (norl->_rank == 0) return;
+  texts.clear();
+  for (size_t at = 0; at + sizeof(int64_t) <= packed.size();) {
+    int64_t length;
+    std::memcpy(&length, packed.data() + at, sizeof(length));
+    at += sizeof(length);
+    texts.push_back(packed.substr(at, length));
+    at += length;
+  }
+}
+
+#ifdef NORL_MPI
+std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem) {
+  std::vector<int64_t> failed(norl->_nprocesses, 0);
+  failed[norl->_rank] = !problem.empty();
+  norl->GlobalSumVector(failed.data(), (int)failed.size());
+  for (int rank = 0; rank < norl->_nprocesses; rank++)
+    if (failed[rank]) {
+      std::string text = problem;
+      int length = (int)text.size();
+      norl->Broadcast(rank, &length, sizeof(length));
+      text.resize(length);
+      norl->Broadcast(rank, &text[0], length);
+      return text;
+    }
+  return "";
+}
+
+// Each process's sum is below 2^32: their exact sum, modulo 2^32.
+uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local) {
+  int64_t sum = local;
+  norl->GlobalSumVector(&sum, 1);
+  return (uint32_t)sum;
+}
+
+// Each process's first in its own block is its first in file order (the
+// block's order is the file's); the earliest of them, as index * 4 + link,
+// plus one (0: none).
+NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local) {
+  const std::vector<int>& dims = norl->_fdimensions;
+  std::vector<int64_t> keys(norl->_nprocesses, 0);
+  if (local.found) {
+    int64_t index = 0;
+    for (int d = 3; d >= 0; d--) index = index * dims[d] + local.site[d];
+    keys[norl->_rank] = index * 4 + local.link + 1;
+  }
+  norl->GlobalSumVector(keys.data(), (int)keys.size());
+  int64_t first = 0;
+  for (int64_t key : keys)
+    if (key && (!first || key < first)) first = key;
+  NerscNonFinite global;
+  if (!first) return global;
+  global.found = true;
+  global.link = (int)((first - 1) % 4);
+  int64_t index = (first - 1) / 4;
+  for (int d = 0; d < 4; d++) {
+    global.site[d] = (int)(index % dims[d]);
+    index /= dims[d];
+  }
+  return global;
+}
+
+NerscBlock::NerscBlock(NorlBase* norl) : extent(4), start(4), sites(1) {
+  for (int d = 0; d < 4; d++) {
+    extent[d] = norl->_fdimensions[d] / norl->_processors[d];
+    start[d] = norl->_process_coor[d] * extent[d];
+    sites *= extent[d];
+  }
+}
+
+void NerscBlock::site(int n, std::vector<int>& gcoor) const {
+  IndexToCoor(n, extent, gcoor);
+  for (int d = 0; d < 4; d++) gcoor[d] += start[d];
+}
+
+namespace {
+
+std::string mpiErrorText(int code) {
+  char text[MPI_MAX_ERROR_STRING];
+  int length = 0;
+  MPI_Error_string(code, text, &length);
+  return std::string(text, length);
+}
+
+// The records of the whole lattice in the file's order, t slowest (C order
+// over t, z, y, x), of which a process's view holds its block.
+class BlockView {
+ public:
+  BlockView(NorlBase* norl, size_t record_bytes) : block_(norl) {
+    int sizes[4], subsizes[4], starts[4];
+    for (int d = 0; d < 4; d++) {
+      sizes[3 - d] = norl->_fdimensions[d];
+      subsizes[3 - d] = block_.extent[d];
+      starts[3 - d] = block_.start[d];
+    }
+    MPI_Type_contiguous((int)record_bytes, MPI_BYTE, &record_);
+    MPI_Type_commit(&record_);
+    MPI_Type_create_subarray(4, sizes, subsizes, starts, MPI_ORDER_C, record_, &block_type_);
+    MPI_Type_commit(&block_type_);
+  }
+  ~BlockView() {
+    MPI_Type_free(&block_type_);
+    MPI_Type_free(&record_);
+  }
+  BlockView(const BlockView&) = delete;
+  BlockView& operator=(const BlockView&) = delete;
+
+  int set(MPI_File fh, long long offset) const {
+    return MPI_File_set_view(fh, (MPI_Offset)offset, record_, block_type_, "native", MPI_INFO_NULL);
+  }
+  MPI_Datatype record() const { return record_; }
+  int sites() const { return block_.sites; }
+
+ private:
+  NerscBlock block_;
+  MPI_Datatype record_, block_type_;
+};
+
+}  // namespace
+
+void nerscReadBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes, void* records,
+                    std::string (*instantiation)()) {
+  const long long total = (long long)norl->_global_sites;
+  MPI_File fh;
+  const int code = MPI_File_open(norl->communicator, file.c_str(), MPI_MODE_RDONLY, MPI_INFO_NULL, &fh);
+  const std::string not_opened =
+      nerscAgreedProblem(norl, code == MPI_SUCCESS ? "" : "cannot open for reading: " + mpiErrorText(code));
+  const bool opened = not_opened.empty();
+  NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), kOpened, instantiation());
+
+  // Every process sees the same size: a short payload stops all of them alike.
+  MPI_Offset size = 0;
+  MPI_File_get_size(fh, &size);
+  const long long present = size > offset ? std::min<long long>((size - offset) / record_bytes, total) : 0;
+  std::string problem;
+  if (present < total)
+    problem = "payload too short after " + std::to_string(present) + " of " + recordsText(total, record_bytes, offset);
+  problem = nerscAgreedProblem(norl, problem);
+
+  // Each step is collective: every process takes it, or none does.
+  const BlockView view(norl, record_bytes);
+  auto step = [&](int result) {
+    if (result != MPI_SUCCESS)
+      problem = "read error reading " + recordsText(total, record_bytes, offset) + ": " + mpiErrorText(result);
+    problem = nerscAgreedProblem(norl, problem);
+  };
+  if (problem.empty()) step(view.set(fh, offset));
+  if (problem.empty()) {
+    MPI_Status status;
+    int result = MPI_File_read_all(fh, records, view.sites(), view.record(), &status);
+    int count = 0;
+    if (result == MPI_SUCCESS) MPI_Get_count(&status, view.record(), &count);
+    if (result == MPI_SUCCESS && count != view.sites())
+      problem = "payload too short: " + std::to_string(count) + " of the " + std::to_string(view.sites()) +
+                " records of a process's block read, of " + recordsText(total, record_bytes, offset);
+    step(result);
+  }
+  MPI_File_close(&fh);
+  const bool complete = problem.empty();
+  NORL_ASSERT_SAYING(complete, nerscMessage(file, problem), kComplete, instantiation());
+}
+
+std::string nerscWriteBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes,
+                            const void* records) {
+  MPI_File fh;
+  const int code = MPI_File_open(norl->communicator, file.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &fh);
+  std::string problem = nerscAgreedProblem(norl, code == MPI_SUCCESS ? "" : mpiErrorText(code));
+  if (!problem.empty()) return problem;
+
+  // Each step is collective: every process takes it, or none does.
+  const BlockView view(norl, record_bytes);
+  auto step = [&](int result) {
+    problem = nerscAgreedProblem(norl, result == MPI_SUCCESS ? "" : mpiErrorText(result));
+  };
+  step(view.set(fh, offset));
+  if (problem.empty())
+    step(MPI_File_write_all(fh, const_cast<void*>(records), view.sites(), view.record(), MPI_STATUS_IGNORE));
+  if (problem.empty()) step(MPI_File_sync(fh));
+  const int closed = MPI_File_close(&fh);
+  if (problem.empty()) step(closed);
+  return problem;
+}
+#endif
+
 
 }  // namespace Norl

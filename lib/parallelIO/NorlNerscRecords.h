@@ -25,6 +25,14 @@
 //                                              the same with a chosen store:
 //                                              NerscLaneStore (one process) or
 //                                              NerscPokeSiteStore
+//   readNerscBlock<vobj,sobj,fobj>(field, file, munge, offset, format
+//                                              [, non_finite])
+//                                              the same for several processes
+//                                              (MPI build): each reads its own
+//                                              block of the file collectively
+//   NerscBlock(layout)                         this process's block of sites
+//   nerscAgreedProblem, nerscBroadcastTexts,   the collectives of reader and
+//   nerscChecksumSum, nerscFirstNonFinite      writer on several processes
 #pragma once
 
 #include <cmath>
@@ -264,13 +272,101 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
   return csum;
 }
 
+// The collectives the reader and writer share on several processes; each is
+// called by every process of the layout and gives every process one answer.
+//
+// Rank 0's texts on every process.
+void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts);
+
+#ifdef NORL_MPI
+// The problem of the lowest-numbered process that has one ("" for none): a
+// failure any process meets stops all of them with the same message.
+std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem);
+// The checksum of the whole payload from each process's sum of its words.
+uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local);
+// The value that is not finite first in file order among each process's
+// first one.
+NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local);
+
+// The block of the lattice a process holds, in full-lattice sites: extent[d]
+// sites along d from start[d]; the sites of the block are numbered x fastest,
+// then y, z, t, as the file stores them.
+struct NerscBlock {
+  explicit NerscBlock(NorlBase* norl);
+  std::vector<int> extent, start;
+  int sites;
+  void site(int n, std::vector<int>& gcoor) const;
+};
+
+// Collective: every process reads the records of its block from the payload
+// at offset into records (sites of the block, in their order, as stored) through
+// a subarray view of the file. A file that does not open or is too short stops
+// every process with the reader's message; the report names the reading
+// instantiation.
+void nerscReadBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes, void* records,
+                    std::string (*instantiation)());
+// Collective: every process writes the records of its block into the existing
+// file at offset, and the file is synced. Returns why it failed (the same text
+// on every process), or "".
+std::string nerscWriteBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes,
+                            const void* records);
+
+// A process that read a site value owns the site: it stores the lane, with
+// the checks of pokeSite, and sends nothing.
+struct NerscBlockStore {
+  static constexpr const char* name = "BlockStore";
+  template <class vobj, class sobj>
+  void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
+    NorlBase* norl = field._norl;
+    peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
+                                           field, site, norl->_inner_sites);
+    int rank, odx, idx;
+    norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+    insertLane(field._odata[odx], value, idx);
+  }
+};
+
+// Every process reads its own block, converts its byte order, checks and
+// stores it, and sums its words; returns the checksum on every process and
+// notes, on every process, the first value in file order that is not finite.
+template <class vobj, class sobj, class fobj, class munger>
+inline uint32_t readNerscBlock(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
+                               const std::string& format, NerscNonFinite* non_finite = nullptr) {
+  NorlBase* norl = field._norl;
+  const int word = nerscNumberFormat(format).reversedWordBytes();
+  const NerscBlock block(norl);
+  std::vector<fobj> records(block.sites);
+  nerscReadBlock(norl, file, offset, sizeof(fobj), records.data(),
+                 &nersc_records::instantiation<vobj, sobj, fobj, munger, NerscBlockStore>);
+
+  field = Zero();
+  uint32_t csum = 0;
+  sobj value;
+  zeroit(value);
+  NerscNonFinite first;
+  const NerscBlockStore put;
+  std::vector<int> site(4);
+  for (int n = 0; n < block.sites; n++) {
+    block.site(n, site);
+    nerscReverseWords(&records[n], sizeof(fobj), word);
+    munge(records[n], value, csum);
+    first.check(value, site);
+    put(value, field, site);
+  }
+  if (non_finite) *non_finite = nerscFirstNonFinite(norl, first);
+  return nerscChecksumSum(norl, csum);
+}
+#endif
+
 template <class vobj, class sobj, class fobj, class munger>
 inline uint32_t readNerscObject(Lattice<vobj>& field, std::string file, munger munge, int offset,
                                 std::string& format, NerscNonFinite* non_finite = nullptr) {
+#ifdef NORL_MPI
+  if (field._norl->_nprocesses > 1)
+    return readNerscBlock<vobj, sobj, fobj>(field, file, munge, offset, format, non_finite);
+#endif
   // One process: the lane store skips pokeSite's whole-site extract and merge.
-  if (field._norl->_nprocesses == 1)
-    return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore(), non_finite);
-  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscPokeSiteStore(), non_finite);
+  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore(), non_finite);
 }
 
 }  // namespace Norl

@@ -1,12 +1,20 @@
 // NERSC configurations across processes: a fixed-seed gauge field written on
 // one process layout and read on every process layout of the run comes back
-// bit for bit, with the checksum and plaquette of the one-process run.
+// bit for bit, with the checksum and plaquette of the one-process run, and the
+// file written is byte for byte the one-process file; files written by other
+// programs read alike on every layout that divides them; the first value that
+// is not finite is found in file order whichever process holds it.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
 
 #include "mpi_test_main.h"
 #include "mpi_test_util.h"
+#include "parallelIO/NorlNerscHeader.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -17,16 +25,50 @@ namespace {
 const std::vector<int> kLatt({8, 8, 8, 16});
 
 // A file name of process 0, known to every process.
-std::string sharedFileName() {
+std::string sharedFileName(const std::string& what) {
   int pid = getpid();
   MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  return "/tmp/norl_mpi_nersc_" + std::to_string(pid) + ".cfg";
+  return "/tmp/norl_mpi_nersc_" + what + "_" + std::to_string(pid) + ".cfg";
 }
+
+void removeOnRankZero(const std::string& file) {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) std::remove(file.c_str());
+}
+
+// A 64-bit FNV-1a digest of a file's bytes, as text.
+std::string fileDigest(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+  return std::to_string(bytes.size()) + ":" + std::to_string(h);
+}
+
+// A SIMD layout of two lanes along the first dimension whose extent on each
+// process is even; empty when the process layout does not divide dims or no
+// such dimension exists.
+std::vector<int> simdFor(const std::vector<int>& dims, const std::vector<int>& mpi) {
+  for (int d = 0; d < 4; d++)
+    if (dims[d] % mpi[d]) return {};
+  for (int d = 0; d < 4; d++)
+    if ((dims[d] / mpi[d]) % 2 == 0) {
+      std::vector<int> simd(4, 1);
+      simd[d] = 2;
+      return simd;
+    }
+  return {};
+}
+
+const char* const kFixtures[] = {"su3_3x3_ieee64big_8x8x8x4.nersc", "su3_3x2_ieee64big_4x4x4x8.nersc",
+                                 "su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32_6x6x6x6.nersc",
+                                 "su3_3x2_ieee32big_4x4x4x4.nersc"};
 
 }  // namespace
 
 TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
-  const std::string file = sharedFileName();
+  const std::string file = sharedFileName("written");
   const auto layouts = processLayouts();
   for (const std::string& format : {std::string("IEEE32BIG"), std::string("IEEE64LITTLE")})
     for (auto write_mpi : layouts) {
@@ -41,10 +83,12 @@ TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
       NerscField header;
       header.datatype = "4D_SU3_GAUGE_3x3";
       header.floating_point = format;
+      header.creation_date = "Tue Dec 22 10:00:00 2026";  // the same bytes on every run
       writeNerscConfiguration(written, header, file);
       writer_layout.Barrier();
       const std::string expect = fingerprint(written).text();
       expectAsOneProcess("checksum_" + format, std::to_string(header.checksum));
+      expectAsOneProcess("file_" + format, fileDigest(file));
       for (auto read_mpi : layouts) {
         SCOPED_TRACE("read on processes " + layoutText(read_mpi));
         std::vector<int> rsimd = {2, 1, 1, 1};
@@ -58,7 +102,75 @@ TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
         expectAsOneProcess("plaquette_" + format, got.plaquette, 1e-6);
       }
     }
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  if (rank == 0) std::remove(file.c_str());
+  removeOnRankZero(file);
+}
+
+// Each file of another program on every process layout of the run that
+// divides it: the field of the one-process reading bit for bit, and the
+// header's plaquette and link trace reproduced from it.
+TEST(MpiNersc, FilesFromOtherProgramsReadOnEveryLayout) {
+  for (const char* name : kFixtures) {
+    const std::string path = std::string(NORL_FIXTURE_DIR) + "/nersc/" + name;
+    std::vector<int> dims;
+    ASSERT_TRUE(nerscFileDimensions(path, dims)) << path;
+    int layouts_read = 0;
+    for (auto mpi : processLayouts()) {
+      std::vector<int> simd = simdFor(dims, mpi);
+      if (simd.empty()) continue;
+      SCOPED_TRACE(std::string(name) + " on processes " + layoutText(mpi) + ", SIMD " + layoutText(simd));
+      layouts_read++;
+      NorlCartesian layout(dims, simd, mpi);
+      LatticeGaugeField U(&layout);
+      NerscField header;
+      readNerscConfiguration(U, header, path);
+      expectAsOneProcess(std::string("field_") + name, fingerprint(U).text());
+      expectAsOneProcess(std::string("header_") + name,
+                         std::to_string(header.checksum) + ":" + std::to_string(header.payload_offset) + ":" +
+                             header.floating_point + ":" + std::to_string(header.sequence_number));
+      EXPECT_NEAR(averagePlaquette(U), header.plaquette, 1e-6);
+      EXPECT_NEAR(averageLinkTrace(U), header.link_trace, 1e-6);
+    }
+    // Every file divides on some layout of each run's table.
+    EXPECT_GT(layouts_read, 0) << name;
+  }
+}
+
+// Two links that are not numbers, the first in file order stored by another
+// process than the second: the check names the first.
+TEST(MpiNersc, FirstValueThatIsNotFiniteInFileOrder) {
+  const std::string file = sharedFileName("nan");
+  for (auto mpi : processLayouts()) {
+    SCOPED_TRACE("processes " + layoutText(mpi));
+    std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
+    NorlCartesian layout(latt, simd, mpi);
+    LatticeGaugeField U(&layout);
+    NorlParallelRNG rng(&layout);
+    fixedSeed seed({5, 6, 7, 8});
+    rng.Seed(seed);
+    rng.fill(U, rng._normal);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    LatticeGaugeField::scalar_object value;
+    // (5, 0, 0, 0) comes before (1, 1, 0, 0) in the file; with x split in two
+    // they are stored by different processes.
+    for (const auto& at : {std::make_pair(std::vector<int>({1, 1, 0, 0}), 0),
+                           std::make_pair(std::vector<int>({5, 0, 0, 0}), 2)}) {
+      peekSite(value, U, at.first);
+      value(at.second)()(1, 2) = ComplexF(nan, 0);
+      pokeSite(value, U, at.first);
+    }
+    NerscField header;
+    header.datatype = "4D_SU3_GAUGE_3x3";
+    header.floating_point = "IEEE32BIG";
+    writeNerscConfiguration(U, header, file);
+
+    LatticeGaugeField V(&layout);
+    NerscField got;
+    readNerscHeader(file, &layout, got);
+    const NerscPayloadCheck check = checkNerscPayload(V, got, file);
+    EXPECT_TRUE(check.checksum_problem.empty()) << check.checksum_problem;
+    EXPECT_EQ(check.finite_problem,
+              "link U_2 at site (5, 0, 0, 0) holds an element that is not a finite number");
+    EXPECT_EQ(fingerprint(V).text(), fingerprint(U).text());
+  }
+  removeOnRankZero(file);
 }

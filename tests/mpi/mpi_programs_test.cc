@@ -178,6 +178,44 @@ TEST(MpiPrograms, NerscIoPrintsThePlaquettesOfOneProcess) {
   }
 }
 
+// A bad file stops every process with the one message of the reader, in
+// bounded time; the processes agree on it whichever of them met the problem.
+TEST(MpiPrograms, BadNerscFilesStopEveryProcess) {
+  TempDir dir;
+  const ChildRun made = norl_test::runExecutable(kTool, {"--links", "near-unit", "--seed", "7"}, dir.path());
+  ASSERT_TRUE(made.succeeded()) << made.err;
+  const std::string good = norl_test::readFile(dir.file("ckpoint_lat.4000"));
+  const size_t payload = good.find("END_HEADER\n") + 11;
+  std::string flipped = good;
+  flipped[payload + good.size() / 2] ^= 1;
+  const std::string records = "131072 records (384 bytes each, payload at byte " + std::to_string(payload) + ")";
+  struct Case {
+    const char* name;
+    std::string bytes;  // none: no file
+    bool present;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no file", "", false, "ckpoint_lat.4000: cannot open NERSC file: No such file or directory\n"},
+      {"last record cut short", good.substr(0, good.size() - 100), true,
+       "ckpoint_lat.4000: payload too short after 131071 of " + records + "\n"},
+      {"no payload", good.substr(0, payload), true, "ckpoint_lat.4000: payload too short after 0 of " + records + "\n"},
+      {"one payload bit flipped", flipped, true, "ckpoint_lat.4000: checksum mismatch: header CHECKSUM "},
+  };
+  for (const Case& c : cases)
+    for (const Layout& l : {Layout{2, "1.1.1.2"}, Layout{4, "2.1.1.2"}}) {
+      SCOPED_TRACE(std::string(c.name) + " on processes " + l.mpi);
+      const std::string path = dir.file("ckpoint_lat.4000");
+      std::remove(path.c_str());
+      if (c.present) norl_test::writeFile(path, c.bytes);
+      const ChildRun run = mpirun(l.np, "Norl_nersc_io", {"--mpi", l.mpi}, dir.path());
+      EXPECT_FALSE(run.succeeded());
+      EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 124) << "timed out";
+      EXPECT_EQ(countOf(run.err, c.message), l.np) << run.err;
+      EXPECT_EQ(countOf(run.out, "sliced"), 0) << run.out;
+    }
+}
+
 // Rows of a split dimension report positive rates.
 TEST(MpiPrograms, CommsRatesAreRealForSplitDimensions) {
   const ChildRun run = mpirun(4, "Norl_comms", {"--mpi", "1.1.2.2"});
