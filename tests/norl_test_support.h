@@ -27,6 +27,9 @@
 //                                   may be a pattern (kAnyLine), the function
 //                                   kAnyFunction
 //   lines(text)                     text split at line ends
+//   withoutLinesStarting(text, prefixes)
+//                                   text less the lines that begin with one
+//                                   of the prefixes (timing lines, say)
 // Files:
 //   readFile(path), writeFile(path, bytes)
 //                                   whole files, as bytes
@@ -233,6 +236,18 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 inline std::vector<std::string> ChildRun::outLines() const { return lines(out); }
+
+// The lines of a text, each with its line end, that begin with none of the
+// prefixes.
+inline std::string withoutLinesStarting(const std::string& text, const std::vector<std::string>& prefixes) {
+  std::string kept;
+  for (const std::string& line : lines(text)) {
+    bool drop = false;
+    for (const std::string& prefix : prefixes) drop = drop || line.rfind(prefix, 0) == 0;
+    if (!drop) kept += line + "\n";
+  }
+  return kept;
+}
 
 ////////////////////////////////////////////////////////////////////////////////
 // Files

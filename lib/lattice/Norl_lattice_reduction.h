@@ -137,20 +137,29 @@ inline double squaredNorm(const Lattice<vobj>& x) {
   return sums[0].round();
 }
 
+namespace reduction_detail {
+// The exact sum over all sites of each real component of the field's scalar
+// object (real and imaginary parts apart, in storage order), not yet
+// rounded (collective).
 template <class vobj>
-inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
+inline std::vector<ExactSum> componentSums(const Lattice<vobj>& field) {
   typedef typename vobj::scalar_object sobj;
   typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
   constexpr int parts = sizeof(sobj) / sizeof(R);
-  const reduction_detail::LayoutLanes layout_lanes(field._norl, vobj::vector_type::Nsimd());
-  const std::vector<ExactSum> sums = reduction_detail::exactSiteSums(
-      field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
-      [&](ExactSum* acc, int ss) {
-        siteComponents(field._odata[ss], [&](int l, int c, double x) {
-          if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
-        });
-      });
-  return reduction_detail::roundedObject<sobj, R>(sums, 0);
+  const LayoutLanes layout_lanes(field._norl, vobj::vector_type::Nsimd());
+  return exactSiteSums(field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
+                       [&](ExactSum* acc, int ss) {
+                         siteComponents(field._odata[ss], [&](int l, int c, double x) {
+                           if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
+                         });
+                       });
+}
+}  // namespace reduction_detail
+
+template <class vobj>
+inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
+  typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
+  return reduction_detail::roundedObject<typename vobj::scalar_object, R>(reduction_detail::componentSums(field), 0);
 }
 
 // result[t] := sum over the sites whose coordinate along orthogdim is t
