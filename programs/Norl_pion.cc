@@ -3,6 +3,7 @@
 //
 //   Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]
 //             [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]
+//             [--simd-dim D] [--mpi a.b.c.d] [--omp N]
 //
 // Reads the configuration at the size its header gives, solves D S = delta
 // for the twelve spin-colour point sources at the source site with
@@ -15,23 +16,33 @@
 //   pion t C(t)     C(t) = sum over spatial x, spin and colour of
 //                          |S(x, t_source + t)|^2, in %.12e.
 // The configuration is read in single precision; the double-precision
-// solvers work on those links converted to double.
+// solvers work on those links converted to double. --mpi is the process
+// layout of an MPI build (one process otherwise), --omp the thread count of a
+// threaded build (one thread otherwise).
 //
-// The even-odd forms need even extents, and in single precision one
-// dimension whose half is even to split across the two SIMD lanes; where
-// the single-precision layout has none, mixed uses CG on Mdag M inside. A bad
-// file stops with the reader's message; a solve that does not converge
-// within --max-iterations (default 10000 per source) stops with the solver's
-// message and a failure status. Bad options exit with status 2 and a usage
+// Every sum is exact, so the output apart from the seconds and Gflop/s lines
+// is the same bits on every process layout, thread count and SIMD layout. What runs is
+// therefore chosen from the lattice alone: the even-odd forms need even
+// extents, and in single precision one extent divisible by four, whose two
+// SIMD lanes then hold an even number of planes each; where the lattice has
+// none, mixed uses CG on Mdag M inside. The single-precision lanes are split
+// along --simd-dim D, by default the highest dimension whose extent on each
+// process allows that (divisible by four for the even-odd forms, else by
+// two). A bad file stops with the reader's message; a solve that does not
+// converge within --max-iterations (default 10000 per source) stops with the
+// solver's message and a failure status. Bad options, and a --simd-dim or
+// process layout that leaves no such extent, exit with status 2 and a usage
 // text.
 #include <Norl.h>
 #include <parallelIO/NorlNerscHeader.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -44,7 +55,8 @@ namespace {
   std::fprintf(stderr,
                "Norl_pion: %s\n"
                "usage: Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]\n"
-               "         [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]\n",
+               "         [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]\n"
+               "         [--simd-dim D] [--mpi a.b.c.d] [--omp N]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -68,25 +80,34 @@ bool parseInt(const std::string& text, long& value) {
 std::vector<int> fileDimensions(const std::string& file) {
   std::vector<int> dims;
   if (nerscFileDimensions(file, dims)) return dims;
-  dims = {4, 4, 4, 4};
-  std::vector<int> simd{1, 1, 1, 2}, mpi{1, 1, 1, 1};
+  std::vector<int> simd{1, 1, 1, 2}, mpi = NorlDefaultMpi();
+  dims.assign(4, 4);
+  for (size_t d = 0; d < dims.size() && d < mpi.size(); d++) dims[d] *= std::max(mpi[d], 1);
   NorlCartesian layout(dims, simd, mpi);
   NerscField field;
   readNerscHeader(file, &layout, field);
   return dims;  // reached only if the reader accepts this layout's extents
 }
 
-// The dimension to split across the two single-precision lanes: the highest
-// one whose half is even (so the even-odd forms exist), else the highest even
-// one, else none (-1).
-int laneDimension(const std::vector<int>& dims, bool& half_even) {
+// Whether the lattice has the even-odd forms in single precision: even
+// extents and one divisible by four to split across the two lanes.
+bool evenOddSingle(const std::vector<int>& dims) {
+  bool all_even = true, quarter = false;
+  for (int d : dims) all_even = all_even && d % 2 == 0, quarter = quarter || d % 4 == 0;
+  return all_even && quarter;
+}
+
+// The highest dimension whose local extent divides into two lanes of a
+// multiple of `planes` planes each, or -1.
+int laneDimension(const std::vector<int>& local, int planes) {
   for (int d = 3; d >= 0; d--)
-    if (dims[d] % 4 == 0) return half_even = true, d;
-  half_even = false;
-  for (int d = 3; d >= 0; d--)
-    if (dims[d] % 2 == 0) return d;
+    if (local[d] % (2 * planes) == 0) return d;
   return -1;
 }
+
+// The library's start-up options, passed on to Norl_init; the others are the
+// program's own.
+const char* const kStartOptions[] = {"--mpi", "--omp"};
 
 }  // namespace
 
@@ -94,20 +115,25 @@ int main(int argc, char** argv) {
   if (argc < 2) usage("missing FILE");
   const std::string file = argv[1];
   double mass = 0.1, tolerance = 1e-10;
-  long max_iterations = 10000;
+  long max_iterations = 10000, simd_dim = -1;
   std::vector<int> source{0, 0, 0, 0};
   std::string solver = "mixed";
+  std::vector<char*> start{argv[0]};
   for (int i = 2; i < argc; i++) {
     const std::string option = argv[i];
     if (i + 1 >= argc) usage("missing value after " + option);
     const std::string value = argv[++i];
-    if (option == "--mass") {
+    if (std::find(std::begin(kStartOptions), std::end(kStartOptions), option) != std::end(kStartOptions)) {
+      start.insert(start.end(), {argv[i - 1], argv[i]});
+    } else if (option == "--mass") {
       if (!parseDouble(value, mass)) usage("--mass needs a number");
     } else if (option == "--tol") {
       if (!parseDouble(value, tolerance) || tolerance <= 0) usage("--tol needs a positive number");
     } else if (option == "--max-iterations") {
       if (!parseInt(value, max_iterations) || max_iterations < 1 || max_iterations > 100000000)
         usage("--max-iterations needs a positive integer");
+    } else if (option == "--simd-dim") {
+      if (!parseInt(value, simd_dim) || simd_dim < 0 || simd_dim > 3) usage("--simd-dim is 0, 1, 2 or 3");
     } else if (option == "--source") {
       std::string text = value;
       source.clear();
@@ -122,27 +148,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Start-up without the command line: its options are the program's own.
-  int no_argc = 1;
-  char** no_argv = argv;
-  Norl_init(&no_argc, &no_argv);
+  // Start-up with the library's options only.
+  int start_argc = (int)start.size();
+  start.push_back(nullptr);
+  char** start_argv = start.data();
+  Norl_init(&start_argc, &start_argv);
 
   std::vector<int> dims = fileDimensions(file);
   for (int d = 0; d < 4; d++)
-    if (source[d] < 0 || source[d] >= dims[d]) usage("--source lies outside the " + std::to_string(dims[0]) + "." +
-                                                     std::to_string(dims[1]) + "." + std::to_string(dims[2]) + "." +
-                                                     std::to_string(dims[3]) + " lattice of " + file);
-  bool even_odd_single = false;
-  const int split = laneDimension(dims, even_odd_single);
-  if (split < 0) usage(file + " has no even extent to split across the SIMD lanes");
+    if (source[d] < 0 || source[d] >= dims[d])
+      usage("--source lies outside the " + extentsText(dims) + " lattice of " + file);
   bool all_even = true;
   for (int d : dims) all_even = all_even && d % 2 == 0;
-  even_odd_single = even_odd_single && all_even;
   if (solver == "eo-cg" && !all_even) usage("--solver eo-cg needs even extents");
+  if (laneDimension(dims, 1) < 0) usage(file + " has no even extent to split across the SIMD lanes");
 
-  std::vector<int> simdF{1, 1, 1, 1}, simdD{1, 1, 1, 1}, mpi{1, 1, 1, 1};
+  std::vector<int> simdF{1, 1, 1, 1}, simdD{1, 1, 1, 1}, mpi = NorlDefaultMpi();
+  NorlCartesian fullD(dims, simdD, mpi);  // checks the process layout
+  const bool even_odd_single = evenOddSingle(dims);
+  const int planes = even_odd_single ? 2 : 1;
+  const std::vector<int>& local = fullD._locdimensions;
+  const int split = simd_dim < 0 ? laneDimension(local, planes) : (int)simd_dim;
+  const std::string lanes = "divisible by " + std::to_string(2 * planes) + " to split across the SIMD lanes";
+  if (split < 0) usage("the local lattice " + extentsText(local) + " has no extent " + lanes);
+  if (local[split] % (2 * planes) != 0)
+    usage("--simd-dim " + std::to_string(split) + " needs a local extent " + lanes + " (the local lattice is " +
+          extentsText(local) + ")");
   simdF[split] = 2;
-  NorlCartesian fullF(dims, simdF, mpi), fullD(dims, simdD, mpi);
+  NorlCartesian fullF(dims, simdF, mpi);
   LatticeGaugeField gaugeF(&fullF);
   NerscField header;
   readNerscConfiguration(gaugeF, header, file);

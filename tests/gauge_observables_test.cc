@@ -99,3 +99,56 @@ TEST(GaugeObservables, AveragesAndFieldsFollowFromTheLinks) {
     }
   }
 }
+
+// Links of magnitudes 2^-30 .. 2^30: U_0(x) = 2^k(x) times the unit matrix,
+// the others the unit matrix. The (mu, 0) plaquettes have trace
+// 3 * 2^(k(x) + k(x + mu)), the other three 3, and a plane's sum spans some
+// 120 binary orders: a sum in double rounds, differently in each order of the
+// terms. The average is each plane's exact sum rounded once, the planes added
+// and divided as the definition does: the same bits on every SIMD layout.
+TEST(GaugeObservables, PlaquetteOfWidelyScaledLinksIsTheSameOnEverySimdLayout) {
+  std::vector<int> latt({4, 4, 4, 8}), mpi({1, 1, 1, 1});
+  const int volume = 4 * 4 * 4 * 8;
+  std::vector<int> k(volume);
+  uint32_t state = 12345;
+  for (int& e : k) {
+    state = state * 1664525u + 1013904223u;
+    e = int(state >> 16) % 61 - 30;
+  }
+  // Each plane's sum exact and rounded once, the planes (mu, nu < mu) added
+  // in order.
+  double total = 0;
+  std::vector<int> coor, next;
+  for (int mu = 1; mu < 4; mu++)
+    for (int nu = 0; nu < mu; nu++) {
+      ExactSum plane;
+      for (int n = 0; n < volume; n++) {
+        IndexToCoor(n, latt, coor);
+        next = coor;
+        next[mu] = (next[mu] + 1) % latt[mu];
+        int m = 0;
+        for (int d = 3; d >= 0; d--) m = m * latt[d] + next[d];
+        plane.add(nu == 0 ? 3 * std::ldexp(1.0, k[n] + k[m]) : 3.0);
+      }
+      total += plane.round();
+    }
+  const double expect = total / (double)volume / 6.0 / 3.0;
+  const std::vector<std::vector<int>> simd_layouts = {{1, 1, 1, 2}, {2, 1, 1, 1}, {1, 2, 1, 1}, {1, 1, 2, 1}};
+  for (const std::vector<int>& simd : simd_layouts) {
+    SCOPED_TRACE("SIMD layout " + extentsText(simd));
+    std::vector<int> lanes = simd;
+    NorlCartesian layout(latt, lanes, mpi);
+    LatticeGaugeField U(&layout);
+    Links links;
+    for (int n = 0; n < volume; n++) {
+      IndexToCoor(n, latt, coor);
+      for (int mu = 0; mu < 4; mu++) {
+        const float scale = mu == 0 ? std::ldexp(1.0f, k[n]) : 1.0f;
+        for (int i = 0; i < 3; i++)
+          for (int j = 0; j < 3; j++) links(mu)()(i, j) = ComplexF(i == j ? scale : 0.0f, 0.0f);
+      }
+      pokeSite(links, U, coor);
+    }
+    EXPECT_EQ(averagePlaquette(U), expect);
+  }
+}

@@ -29,6 +29,9 @@
 //   lines(text)                     text split at line ends
 //   expectInOrder(text, parts)      each part found in text after the one
 //                                   before (a gtest failure per missing part)
+//   withoutLinesStarting(text, prefixes)
+//                                   text less the lines that begin with one
+//                                   of the prefixes (timing lines, say)
 // Files:
 //   readFile(path), writeFile(path, bytes)
 //                                   whole files, as bytes
@@ -248,6 +251,18 @@ inline void expectInOrder(const std::string& text, const std::vector<std::string
     EXPECT_NE(found, std::string::npos) << "missing \"" << e << "\" in:\n" << text;
     if (found != std::string::npos) at = found + e.size();
   }
+}
+
+// The lines of a text, each with its line end, that begin with none of the
+// prefixes.
+inline std::string withoutLinesStarting(const std::string& text, const std::vector<std::string>& prefixes) {
+  std::string kept;
+  for (const std::string& line : lines(text)) {
+    bool drop = false;
+    for (const std::string& prefix : prefixes) drop = drop || line.rfind(prefix, 0) == 0;
+    if (!drop) kept += line + "\n";
+  }
+  return kept;
 }
 
 ////////////////////////////////////////////////////////////////////////////////

@@ -1,7 +1,8 @@
 // Norl_pion run as a child process: the free-field correlator against one
 // computed here from the momentum-space propagator, the four solvers giving
-// one correlator on real configurations, and its failures (a solve that
-// cannot converge, a bad file, bad options).
+// one correlator on real configurations, the same output for every split of
+// the SIMD lanes, and its failures (a solve that cannot converge, a bad file,
+// bad options).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -130,6 +131,30 @@ TEST(PionProgram, AllSolversGiveOneCorrelatorOnRealConfigurations) {
   }
 }
 
+// Every sum is exact, so splitting the single-precision lanes along another
+// dimension changes no byte outside the timing lines. The 6^4 lattice has no
+// extent divisible by four: its lanes hold three planes each and mixed runs
+// CG on Mdag M inside.
+TEST(PionProgram, EverySimdSplitPrintsTheSameLines) {
+  auto untimed = [](const std::string& out) { return norl_test::withoutLinesStarting(out, {"seconds ", "Gflop/s "}); };
+  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32_6x6x6x6.nersc"})
+    for (const char* solver : {"cg", "eo-cg", "bicgstab", "mixed"}) {
+      SCOPED_TRACE(std::string(name) + " " + solver);
+      const std::vector<std::string> args = {kFixtures + name, "--solver", solver, "--source", "1.0.3.2"};
+      const norl_test::ChildRun first = runProgram("Norl_pion", args);
+      ASSERT_TRUE(first.exitedWith(0)) << first.err;
+      const std::string expect = untimed(first.out);
+      ASSERT_EQ(lines(first.out).size(), lines(expect).size() + 2) << first.out;
+      for (const char* dim : {"0", "1", "2", "3"}) {
+        std::vector<std::string> split = args;
+        split.insert(split.end(), {"--simd-dim", dim});
+        const norl_test::ChildRun run = runProgram("Norl_pion", split);
+        ASSERT_TRUE(run.exitedWith(0)) << dim << "\n" << run.err;
+        EXPECT_EQ(untimed(run.out), expect) << "--simd-dim " << dim;
+      }
+    }
+}
+
 TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
   // D is singular on unit links at mass -4.
   norl_test::TempDir dir;
@@ -167,6 +192,10 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
     EXPECT_EQ(lines(run.err).size(), 2u) << run.err;  // and the assertion report
   }
 
+  // Even-odd in single precision needs the lanes split along an extent
+  // divisible by four, which dimension 2 of this lattice is not.
+  const std::string uneven = dir.file("uneven.nersc");
+  ASSERT_FALSE(runExecutable(kTool, {"--links", "unit", "--size", "4.4.6.4", "--output", uneven}).failed());
   const std::string missing = dir.file("missing.nersc");
   run = runProgram("Norl_pion", {missing});
   EXPECT_TRUE(run.failed());
@@ -182,6 +211,11 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
       {{file, "--tol", "-1"}, "--tol needs a positive number"},
       {{file, "--source", "0.0.4.0"}, "--source lies outside the 4.4.4.4 lattice of " + file},
       {{file, "--max-iterations", "0"}, "--max-iterations needs a positive integer"},
+      {{file, "--simd-dim", "4"}, "--simd-dim is 0, 1, 2 or 3"},
+      {{file, "--simd-dim", "x"}, "--simd-dim is 0, 1, 2 or 3"},
+      {{uneven, "--simd-dim", "2"},
+       "--simd-dim 2 needs a local extent divisible by 4 to split across the SIMD lanes (the local lattice is "
+       "4.4.6.4)"},
   };
   for (const auto& b : bad) {
     run = runProgram("Norl_pion", b.args);

@@ -124,7 +124,9 @@ inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) 
   rhs._norl->CheckDimension(dimension, "a shift");
   Lattice<vobj> ret(rhs._norl);
   ret.checkerboard = rhs._norl->CheckerBoardDestination(rhs.checkerboard, shift);
-  if (rhs._norl->_processors[dimension] > 1)
+  // A dimension the layout does not have is reported by the local shift.
+  const bool split = dimension >= 0 && dimension < (int)rhs._norl->_ndimension && rhs._norl->_processors[dimension] > 1;
+  if (split)
     Cshift_comms(ret, rhs, dimension, shift);
   else
     Cshift_local(ret, rhs, dimension, shift);

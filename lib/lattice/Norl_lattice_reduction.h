@@ -182,22 +182,32 @@ inline double squaredNorm(const Lattice<vobj>& x) {
   });
 }
 
-template <class vobj>
-inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
+namespace reduction_detail {
+// The sum over all sites of each real component of the field's scalar
+// object (real and imaginary parts apart, in storage order), in Sum
+// accumulators (exact by default), not yet rounded (collective).
+template <class Sum = ExactSum, class vobj>
+inline std::vector<Sum> componentSums(const Lattice<vobj>& field) {
   typedef typename vobj::scalar_object sobj;
   typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
   constexpr int parts = sizeof(sobj) / sizeof(R);
-  const reduction_detail::LayoutLanes layout_lanes(field._norl, vobj::vector_type::Nsimd());
+  const LayoutLanes layout_lanes(field._norl, vobj::vector_type::Nsimd());
+  return siteSums<Sum>(field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
+                       [&](Sum* acc, int ss) {
+                         siteComponents(field._odata[ss], [&](int l, int c, double x) {
+                           if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
+                         });
+                       });
+}
+}  // namespace reduction_detail
+
+template <class vobj>
+inline typename vobj::scalar_object sum(const Lattice<vobj>& field) {
+  typedef typename RealPartOf<typename vobj::vector_type::scalar_type>::type R;
   return reduction_detail::withSelectedSum([&](auto tag) {
     typedef decltype(tag) Sum;
-    const std::vector<Sum> sums = reduction_detail::siteSums<Sum>(
-        field._norl, field._odata.size(), NorlThread::_threads, parts, vobj::vector_type::Nsimd(),
-        [&](Sum* acc, int ss) {
-          siteComponents(field._odata[ss], [&](int l, int c, double x) {
-            if (layout_lanes.counted(l)) acc[l * parts + c].add(x);
-          });
-        });
-    return reduction_detail::roundedObject<sobj, R>(sums, 0);
+    return reduction_detail::roundedObject<typename vobj::scalar_object, R>(
+        reduction_detail::componentSums<Sum>(field), 0);
   });
 }
 

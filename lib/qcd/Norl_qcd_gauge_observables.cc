@@ -5,6 +5,7 @@
 #include "Norl_tensor_unary.h"
 #include "lattice/Norl_lattice_arith.h"
 #include "lattice/Norl_lattice_cshift.h"
+#include "lattice/Norl_lattice_reduction.h"
 
 namespace Norl {
 namespace QCD {
@@ -24,17 +25,9 @@ void planeTrace(ComplexField& out, const std::vector<LatticeColourMatrix>& U, in
   out = trace(loop);
 }
 
-// The sum of the real parts over the lattice, in double precision.
-double realSum(const ComplexField& field) {
-  const int Nsimd = field._norl->_inner_sites;
-  double total = 0;
-  for (const auto& site : field._odata) {
-    const float* words = reinterpret_cast<const float*>(&site);
-    for (int lane = 0; lane < Nsimd; lane++) total += words[2 * lane];
-  }
-  field._norl->GlobalSum(total);
-  return total;
-}
+// The sum of the real parts over the lattice, exact until one rounding to
+// double precision: the same bits on every layout.
+double realSum(const ComplexField& field) { return reduction_detail::componentSums(field)[0].round(); }
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // NERSC configurations across processes: a fixed-seed gauge field written on
 // one process layout and read on every process layout of the run comes back
-// bit for bit, with the checksum and plaquette of the one-process run, and the
-// file written is byte for byte the one-process file; files written by other
-// programs read alike on every layout that divides them; the first value that
-// is not finite is found in file order whichever process holds it.
+// bit for bit, with the checksum and the plaquette bits of the one-process
+// run, and the file written is byte for byte the one-process file; files
+// written by other programs read alike on every layout that divides them; the
+// first value that is not finite is found in file order whichever process
+// holds it.
 #include <unistd.h>
 
 #include <cmath>
@@ -98,8 +99,13 @@ TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
         readNerscConfiguration(read, got, file);
         EXPECT_EQ(fingerprint(read).text(), expect);
         EXPECT_EQ(got.checksum, header.checksum);
-        // Summed in single precision in the order of the writing layout.
-        expectAsOneProcess("plaquette_" + format, got.plaquette, 1e-6);
+        // The plaquette is summed exactly: the same bits on every process
+        // and SIMD layout, in the header and recomputed from the data.
+        char bits[32];
+        std::snprintf(bits, sizeof bits, "%a", got.plaquette);
+        expectAsOneProcess("plaquette_" + format, bits);
+        std::snprintf(bits, sizeof bits, "%a", averagePlaquette(read));
+        expectAsOneProcess("data_plaquette_" + format, bits);
       }
     }
   removeOnRankZero(file);

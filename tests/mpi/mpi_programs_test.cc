@@ -216,6 +216,53 @@ TEST(MpiPrograms, BadNerscFilesStopEveryProcess) {
     }
 }
 
+// Norl_pion's output apart from its timing lines.
+std::string untimed(const std::string& out) { return norl_test::withoutLinesStarting(out, {"seconds ", "Gflop/s "}); }
+
+// Every sum of a solve is exact, so iterations, residual, plaquette and
+// correlator are the same bytes on every process layout; the split one
+// process leaves along the time direction falls on another dimension where
+// the local time extent is too short (8.8.8.4 over 1.1.1.2 and 1.1.2.2), and
+// 2.2.1.1 splits the halved dimension of the even-odd forms.
+TEST(MpiPrograms, PionPrintsTheLinesOfOneProcess) {
+  // Process layouts, and threads per process where the build has them.
+  const std::vector<std::pair<Layout, std::string>> layouts = {
+      {{1, "1.1.1.1"}, "4"}, {{2, "1.1.1.2"}, "1"}, {{4, "1.1.2.2"}, "2"}, {{4, "2.2.1.1"}, "1"}};
+  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x3_ieee64big_8x8x8x4.nersc"})
+    for (const char* solver : {"cg", "eo-cg", "bicgstab", "mixed"}) {
+      SCOPED_TRACE(std::string(name) + " " + solver);
+      const std::vector<std::string> args = {norl_test::nerscFixture(name), "--solver", solver};
+      const ChildRun one = alone("Norl_pion", args);
+      ASSERT_TRUE(one.succeeded()) << one.err;
+      const std::string expect = untimed(one.out);
+      ASSERT_EQ(lines(one.out).size(), lines(expect).size() + 2) << one.out;
+      for (const auto& [l, threads] : layouts) {
+        std::vector<std::string> split = args;
+        split.insert(split.end(), {"--mpi", l.mpi, "--omp", threads});
+        const ChildRun run = mpirun(l.np, "Norl_pion", split);
+        EXPECT_TRUE(run.succeeded()) << l.mpi << " --omp " << threads << "\n" << run.err;
+        EXPECT_EQ(untimed(run.out), expect) << l.mpi << " --omp " << threads;
+      }
+    }
+}
+
+// The solver is chosen from the lattice (here the even-odd forms, which need
+// an extent divisible by four for the single-precision lanes), so a process
+// layout whose local lattice has no such extent stops every process rather
+// than run another solver.
+TEST(MpiPrograms, PionStopsWhereTheLocalLatticeHasNoLaneSplit) {
+  TempDir dir;
+  const std::string file = dir.file("small.nersc");
+  ASSERT_TRUE(norl_test::runExecutable(kTool, {"--links", "unit", "--size", "2.2.2.4", "--output", file}).succeeded());
+  const ChildRun run = mpirun(2, "Norl_pion", {file, "--mpi", "1.1.1.2"});
+  EXPECT_FALSE(run.succeeded());
+  EXPECT_EQ(countOf(run.err, "Norl_pion: the local lattice 2.2.2.2 has no extent divisible by 4 to split across the "
+                             "SIMD lanes\n"),
+            2)
+      << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
 // Rows of a split dimension report positive rates.
 TEST(MpiPrograms, CommsRatesAreRealForSplitDimensions) {
   const ChildRun run = mpirun(4, "Norl_comms", {"--mpi", "1.1.2.2"});
