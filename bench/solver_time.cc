@@ -11,6 +11,7 @@
 // correction) on one point source: iterations, true residual, seconds (the
 // median of --reps solves), the solver's Gflop/s and its ratio to the rate of
 // the kernel it runs on (single half-field Dhop for mixed, double otherwise),
+// the ratio of its time with exact sums to its time with plain double sums,
 // and the speed-ups of even-odd over CG and of mixed over even-odd.
 #include <cstdio>
 #include <cstdlib>
@@ -112,27 +113,41 @@ int main(int argc, char** argv) {
     const char* names[] = {"cg", "eo-cg", "bicgstab", "mixed"};
     double seconds[4];
     for (int s = 0; s < 4; s++) {
-      std::vector<double> times;
+      // Each repetition solves with exact sums and with plain double sums
+      // (--norl-fast-reductions), the one that goes first alternating.
+      std::vector<double> times, fast_times;
       SolverReport report;
-      for (int r = 0; r < reps; r++) {
+      auto solve = [&](bool fast) {
+        NorlReductions::_fast = fast;
         x = Zero();
-        if (s == 0) report = solveNormalCG(DD, b, x, control, wilsonFlops(DD));
-        if (s == 1) report = solveSchurCG(DD, &halfD, b, x, control, wilsonFlops(DD));
-        if (s == 2) report = solveBiCGStab(DD, b, x, control, wilsonFlops(DD));
+        SolverReport r;
+        if (s == 0) r = solveNormalCG(DD, b, x, control, wilsonFlops(DD));
+        if (s == 1) r = solveSchurCG(DD, &halfD, b, x, control, wilsonFlops(DD));
+        if (s == 2) r = solveBiCGStab(DD, b, x, control, wilsonFlops(DD));
         if (s == 3)
-          report = solveMixedPrecision<FermionField>(
+          r = solveMixedPrecision<FermionField>(
               DD, &fullF,
               [&](const FermionField& rF, FermionField& eF, const SolverControl& c) {
                 return solveSchurCG(DF, &halfF, rF, eF, c, wilsonFlops(DF));
               },
               b, x, control, wilsonFlops(DD));
-        times.push_back(report.seconds);
-      }
+        NorlReductions::_fast = false;
+        if (fast)
+          fast_times.push_back(r.seconds);
+        else {
+          times.push_back(r.seconds);
+          report = r;
+        }
+      };
+      for (int r = 0; r < reps; r++) bench::alternately(r, [&] { solve(false); }, [&] { solve(true); });
       seconds[s] = bench::median(times);
       const double gflops = report.flops / seconds[s] * 1e-9;
       const double kernel = s == 3 ? kFh : (s == 1 ? kDh : kD);
-      std::printf("  %-8s iterations %6d  residual %.2e  seconds %8.3f  Gflop/s %6.2f  (%3.0f%% of its Dhop)\n",
-                  names[s], report.iterations, report.residual, seconds[s], gflops, 100 * gflops * 1e3 / kernel);
+      std::printf(
+          "  %-8s iterations %6d  residual %.2e  seconds %8.3f  Gflop/s %6.2f  (%3.0f%% of its Dhop)  exact/fast sums "
+          "%.2fx\n",
+          names[s], report.iterations, report.residual, seconds[s], gflops, 100 * gflops * 1e3 / kernel,
+          seconds[s] / bench::median(fast_times));
     }
     std::printf("  eo-cg over cg: %.2fx faster; mixed over eo-cg: %.2fx faster\n", seconds[0] / seconds[1],
                 seconds[1] / seconds[3]);
