@@ -504,6 +504,20 @@ class ReplacingFile {
   int error_ = 0;
 };
 
+// record := the file record of the site's links, word order as the file's;
+// returns the record's checksum words, summed before any byte reversal.
+template <class fobj>
+uint32_t packSiteRecord(const QCD::LatticeGaugeField& field, const std::vector<int>& site, fobj& record, int word) {
+  int rank, odx, idx;
+  field._norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+  NerscSiteValue value;
+  extractLane(field._odata[odx], value, idx);
+  packRecord(value, record);
+  const uint32_t sum = nerscWordSum(record);
+  nerscReverseWords(&record, sizeof(fobj), word);
+  return sum;
+}
+
 // Writes the records in file order on one process; returns the checksum.
 template <class fobj>
 uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, int word) {
@@ -512,7 +526,6 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, i
   uint32_t csum = 0;
   std::vector<fobj> row(dims[0]);
   std::vector<int> site(4);
-  NerscSiteValue value;
   for (int t = 0; t < dims[3]; t++)
     for (int z = 0; z < dims[2]; z++)
       for (int y = 0; y < dims[1]; y++) {
@@ -521,12 +534,7 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, i
           site[1] = y;
           site[2] = z;
           site[3] = t;
-          int rank, odx, idx;
-          norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-          extractLane(field._odata[odx], value, idx);
-          packRecord(value, row[x]);
-          csum += nerscWordSum(row[x]);
-          nerscReverseWords(&row[x], sizeof(fobj), word);
+          csum += packSiteRecord(field, site, row[x], word);
         }
         out.write(row.data(), row.size() * sizeof(fobj));
       }
@@ -543,15 +551,9 @@ uint32_t writeBlockRecords(const QCD::LatticeGaugeField& field, ReplacingFile& o
   std::vector<fobj> records(block.sites);
   uint32_t csum = 0;
   std::vector<int> site(4);
-  NerscSiteValue value;
   for (int n = 0; n < block.sites; n++) {
     block.site(n, site);
-    int rank, odx, idx;
-    norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-    extractLane(field._odata[odx], value, idx);
-    packRecord(value, records[n]);
-    csum += nerscWordSum(records[n]);
-    nerscReverseWords(&records[n], sizeof(fobj), word);
+    csum += packSiteRecord(field, site, records[n], word);
   }
   out.writeBlock(offset, records.data(), sizeof(fobj));
   return nerscChecksumSum(norl, csum);

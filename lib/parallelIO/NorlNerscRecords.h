@@ -163,6 +163,20 @@ struct NerscPokeSiteStore {
     pokeSite(value, field, site);
   }
 };
+namespace nersc_records {
+// With the checks of pokeSite: value into the one lane of the site, on the
+// process that owns it (no other process stores anything).
+template <class vobj, class sobj>
+inline void storeOwnedLane(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) {
+  NorlBase* norl = field._norl;
+  peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
+                                         field, site, norl->_inner_sites);
+  int rank, odx, idx;
+  norl->GlobalCoorToRankIndex(rank, odx, idx, site);
+  if (rank == norl->_rank) insertLane(field._odata[odx], value, idx);
+}
+}  // namespace nersc_records
+
 // The same collective pattern as pokeSite, with the checks of pokeSite, but
 // the owner stores the one lane instead of extracting and merging the whole
 // outer site.
@@ -170,14 +184,9 @@ struct NerscLaneStore {
   static constexpr const char* name = "LaneStore";
   template <class vobj, class sobj>
   void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
-    NorlBase* norl = field._norl;
-    peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
-                                           field, site, norl->_inner_sites);
-    int rank, odx, idx;
-    norl->GlobalCoorToRankIndex(rank, odx, idx, site);
     sobj s = value;
-    norl->Broadcast(0, &s, sizeof(s));
-    if (rank == norl->_rank) insertLane(field._odata[odx], s, idx);
+    field._norl->Broadcast(0, &s, sizeof(s));
+    nersc_records::storeOwnedLane(s, field, site);
   }
 };
 
@@ -317,12 +326,7 @@ struct NerscBlockStore {
   static constexpr const char* name = "BlockStore";
   template <class vobj, class sobj>
   void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
-    NorlBase* norl = field._norl;
-    peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
-                                           field, site, norl->_inner_sites);
-    int rank, odx, idx;
-    norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-    insertLane(field._odata[odx], value, idx);
+    nersc_records::storeOwnedLane(value, field, site);
   }
 };
 
