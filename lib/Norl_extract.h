@@ -57,9 +57,9 @@ inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object>& 
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   extracted.resize(Nsimd);
-  std::vector<scalar_type*> lanes(Nsimd);
+  scalar_type* lanes[Nsimd];
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i]);
-  extract_detail::copyLanes<vobj, true>(const_cast<vobj&>(vec), lanes.data());
+  extract_detail::copyLanes<vobj, true>(const_cast<vobj&>(vec), lanes);
 }
 
 template <class vobj, std::enable_if_t<!isSimd<vobj>::value, int> = 0>
@@ -67,9 +67,9 @@ inline void merge(vobj& vec, std::vector<typename vobj::scalar_object>& extracte
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd, extract_detail::kMergeList, extract_detail::vobjBracket(typeName<vobj>()));
-  std::vector<scalar_type*> lanes(Nsimd);
+  scalar_type* lanes[Nsimd];
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i]);
-  extract_detail::copyLanes<vobj, false>(vec, lanes.data());
+  extract_detail::copyLanes<vobj, false>(vec, lanes);
 }
 
 template <class vobj>
@@ -77,9 +77,9 @@ inline void extract(const vobj& vec, std::vector<typename vobj::scalar_object*>&
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd, extract_detail::kExtractPointers, extract_detail::vobjBracket(typeName<vobj>()));
-  std::vector<scalar_type*> lanes(Nsimd);
+  scalar_type* lanes[Nsimd];
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i][offset]);
-  extract_detail::copyLanes<vobj, true>(const_cast<vobj&>(vec), lanes.data());
+  extract_detail::copyLanes<vobj, true>(const_cast<vobj&>(vec), lanes);
 }
 
 template <class vobj>
@@ -87,9 +87,9 @@ inline void merge(vobj& vec, std::vector<typename vobj::scalar_object*>& extract
   typedef typename vobj::scalar_type scalar_type;
   constexpr int Nsimd = vobj::Nsimd();
   NORL_ASSERT(extracted.size() == Nsimd, extract_detail::kMergePointers, extract_detail::vobjBracket(typeName<vobj>()));
-  std::vector<scalar_type*> lanes(Nsimd);
+  scalar_type* lanes[Nsimd];
   for (int i = 0; i < Nsimd; i++) lanes[i] = reinterpret_cast<scalar_type*>(&extracted[i][offset]);
-  extract_detail::copyLanes<vobj, false>(vec, lanes.data());
+  extract_detail::copyLanes<vobj, false>(vec, lanes);
 }
 
 template <class vobj, class sobj>

@@ -139,17 +139,21 @@ const std::vector<Loop>& fieldLoops() {
          NorlBase* g = in.layout;
          SimpleCompressor<vobj> compress;
          std::string bits;
-         for (int mu = 0; mu < 4; mu++) {
-           const int sites = g->_plane_block[mu] * g->_plane_nblock[mu];
-           std::vector<vobj, alignedAllocator<vobj>> buffer(sites, zeroed<vobj>());
-           Gather_plane_simple(in.x, buffer, mu, g->_rdimensions[mu] - 1, 0x3, compress);
-           std::vector<std::vector<sobj>> lanes(g->_inner_sites, std::vector<sobj>(sites, zeroed<sobj>()));
-           std::vector<sobj*> pointers;
-           for (auto& lane : lanes) pointers.push_back(lane.data());
-           Gather_plane_extract<vobj, vobj>(in.x, pointers, mu, 0, 0x3, compress);
-           bits += std::string(reinterpret_cast<const char*>(buffer.data()), sites * sizeof(vobj));
-           for (auto& lane : lanes) bits += std::string(reinterpret_cast<const char*>(lane.data()), sites * sizeof(sobj));
-         }
+         // Every site of a plane, and one parity's (the k-th selected site
+         // to entry k) on the red-black layout.
+         for (int mu = 0; mu < 4; mu++)
+           for (int mask : {0x3, 0x1, 0x2}) {
+             const int sites = PlaneSiteCount(g, mu, mask);
+             std::vector<vobj, alignedAllocator<vobj>> buffer(sites, zeroed<vobj>());
+             Gather_plane_simple(in.x, buffer, mu, g->_rdimensions[mu] - 1, mask, compress);
+             std::vector<std::vector<sobj>> lanes(g->_inner_sites, std::vector<sobj>(sites, zeroed<sobj>()));
+             std::vector<sobj*> pointers;
+             for (auto& lane : lanes) pointers.push_back(lane.data());
+             Gather_plane_extract<vobj, vobj>(in.x, pointers, mu, 0, mask, compress);
+             bits += std::string(reinterpret_cast<const char*>(buffer.data()), sites * sizeof(vobj));
+             for (auto& lane : lanes)
+               bits += std::string(reinterpret_cast<const char*>(lane.data()), sites * sizeof(sobj));
+           }
          return bits;
        }},
   };

@@ -90,7 +90,7 @@ inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
   const int permute_type = PermuteType(norl, dimension);
   const int count = PlaneSiteCount(norl, dimension, cbmask);
   auto unchanged = [](const vobj& site) { return site; };
-  PlaneExchanges<vobj> flight;
+  PlaneExchanges<vobj>& flight = PlaneExchanges<vobj>::Reused();
   std::deque<std::vector<vobj, alignedAllocator<vobj> > > arrived;
   std::vector<int> arrived_plane;
   forEachExchangedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, const PlaneSources& src) {

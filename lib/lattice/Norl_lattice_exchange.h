@@ -38,30 +38,44 @@
 
 #include "Norl_extract.h"
 #include "Norl_planes.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_aligned_allocator.h"
 #include "lattice/Norl_lattice_base.h"
 
 namespace Norl {
 
+// The in-plane positions of the sites of a plane that mask selects, in their
+// in-plane order: entry k of a gathered plane comes from position sites[k].
+inline void planeSitePositions(NorlBase* norl, int dimension, int parity_mask, std::vector<int>& sites) {
+  sites.clear();
+  forEachPlaneSite(norl, dimension, parity_mask, [&](int, int, int o) { sites.push_back(o); });
+}
+
+// store(k, site) for the k-th listed site of the plane starting at outer site
+// so, on the thread shares of the list (each k is written by one thread).
+template <class vobj, class Store>
+inline void gatherPlaneSites(const Lattice<vobj>& rhs, int so, const std::vector<int>& sites, Store&& store) {
+  const vobj* plane = rhs._odata.data() + so;
+  const int* position = sites.data();
+  threadFor((int)sites.size(), [&](int k) { store(k, plane[position[k]]); });
+}
+
 template <class vobj, class cobj, class compressor>
 void Gather_plane_simple(const Lattice<vobj>& rhs, std::vector<cobj, alignedAllocator<cobj> >& buffer, int dimension,
                          int plane, int parity_mask, compressor& compress) {
-  NorlBase* norl = rhs._norl;
-  const int so = plane * norl->_outer_stride[dimension];
-  int k = 0;
-  forEachPlaneSite(norl, dimension, parity_mask, [&](int, int, int o) { buffer[k++] = compress(rhs._odata[so + o]); });
+  std::vector<int> sites;
+  planeSitePositions(rhs._norl, dimension, parity_mask, sites);
+  gatherPlaneSites(rhs, plane * rhs._norl->_outer_stride[dimension], sites,
+                   [&](int k, const vobj& site) { buffer[k] = compress(site); });
 }
 
 template <class vobj, class cobj, class compressor>
 void Gather_plane_extract(const Lattice<vobj>& rhs, std::vector<typename cobj::scalar_object*> pointers,
                           int dimension, int plane, int parity_mask, compressor& compress) {
-  NorlBase* norl = rhs._norl;
-  const int so = plane * norl->_outer_stride[dimension];
-  int k = 0;
-  forEachPlaneSite(norl, dimension, parity_mask, [&](int, int, int o) {
-    const cobj compressed = compress(rhs._odata[so + o]);
-    extract(compressed, pointers, k++);
-  });
+  std::vector<int> sites;
+  planeSitePositions(rhs._norl, dimension, parity_mask, sites);
+  gatherPlaneSites(rhs, plane * rhs._norl->_outer_stride[dimension], sites,
+                   [&](int k, const vobj& site) { extract(cobj(compress(site)), pointers, k); });
 }
 
 template <class cobj>
@@ -74,22 +88,28 @@ class PlaneExchange {
              std::vector<CommsRequest_t>& requests) {
     NorlBase* norl = rhs._norl;
     _dest = dest;
-    _count = PlaneSiteCount(norl, dim, mask);
+    planeSitePositions(norl, dim, mask, _sites);
+    _count = _sites.size();
     _whole = src.Whole();
+    const int so = src.plane * norl->_outer_stride[dim];
     int xmit_to_rank, recv_from_rank;
     if (_whole) {
       _send.resize(_count);
-      Gather_plane_simple(rhs, _send, dim, src.plane, mask, compress);
+      cobj* send = _send.data();
+      gatherPlaneSites(rhs, so, _sites, [&](int k, const vobj& site) { send[k] = compress(site); });
       norl->ShiftedRanks(dim, src.proc_step[0], xmit_to_rank, recv_from_rank);
-      norl->SendToRecvFromBegin(requests, _send.data(), xmit_to_rank, dest, recv_from_rank, _count * sizeof(cobj));
+      norl->SendToRecvFromBegin(requests, send, xmit_to_rank, dest, recv_from_rank, _count * sizeof(cobj));
       return;
     }
     const int nsimd = norl->_inner_sites;
-    _send_lanes.assign(nsimd, std::vector<sobj>(_count));
+    _send_lanes.resize(nsimd);
     _recv_lanes.resize(nsimd);
     _from.resize(nsimd);
-    for (int l = 0; l < nsimd; l++) _from[l] = _send_lanes[l].data();
-    Gather_plane_extract<vobj, cobj>(rhs, _from, dim, src.plane, mask, compress);
+    for (int l = 0; l < nsimd; l++) {
+      _send_lanes[l].resize(_count);
+      _from[l] = _send_lanes[l].data();
+    }
+    gatherPlaneSites(rhs, so, _sites, [&](int k, const vobj& site) { extract(cobj(compress(site)), _from, k); });
     for (int i = 0; i < nsimd; i++) {
       sobj* lane = _send_lanes[src.lane[i]].data();
       if (src.proc_step[i]) {
@@ -105,13 +125,14 @@ class PlaneExchange {
 
   void Complete() {
     if (_whole) return;
-    for (int k = 0; k < _count; k++) merge(_dest[k], _from, k);
+    threadFor(_count, [&](int k) { merge(_dest[k], _from, k); });
   }
 
  private:
   cobj* _dest = nullptr;
   int _count = 0;
   bool _whole = true;
+  std::vector<int> _sites;
   std::vector<cobj, alignedAllocator<cobj> > _send;
   std::vector<std::vector<sobj> > _send_lanes;
   std::vector<std::vector<sobj> > _recv_lanes;
@@ -122,18 +143,31 @@ template <class cobj>
 class PlaneExchanges {
  public:
   std::vector<CommsRequest_t> requests;
-  std::deque<PlaneExchange<cobj> > planes;
 
+  // The next plane; planes and their buffers are kept from one exchange to
+  // the next, so an exchange repeated on the same layout allocates nothing.
   PlaneExchange<cobj>& Add() {
-    planes.emplace_back();
-    return planes.back();
+    if (_used == _planes.size()) _planes.emplace_back();
+    return _planes[_used++];
   }
   void Progress(CartesianCommunicator* comm) { comm->SendToRecvFromProgress(requests); }
   void Complete(CartesianCommunicator* comm) {
     comm->SendToRecvFromComplete(requests);
-    for (auto& plane : planes) plane.Complete();
-    planes.clear();
+    for (size_t i = 0; i < _used; i++) _planes[i].Complete();
+    _used = 0;
   }
+
+  // The exchanges of one element type a thread starts and completes within
+  // one call (a shift, a halo exchange, an operator application): their
+  // buffers stay allocated between calls.
+  static PlaneExchanges& Reused() {
+    static thread_local PlaneExchanges exchanges;
+    return exchanges;
+  }
+
+ private:
+  std::deque<PlaneExchange<cobj> > _planes;
+  size_t _used = 0;
 };
 
 }  // namespace Norl

@@ -12,7 +12,8 @@ namespace QCD {
 
 namespace {
 constexpr const char* kSource = "qcd/Norl_qcd_wilson_dop";
-// Pieces of the interior between which the halo messages are moved on.
+// Pieces of the calling thread's share of the interior, between which the
+// halo messages are moved on.
 constexpr int kInteriorPieces = 16;
 constexpr AssertSite kCompressorPoint{
     "0", kSource, 58, "vHalfSpinColourVector Norl::QCD::WilsonCompressor::operator()(const vSpinColourVector &)"};
@@ -135,9 +136,8 @@ struct DhopTables {
   const reg* in;
   const reg* halo;
   const reg* links;
-  const int* offset[8];
-  const int* local[8];
-  const int* perm[8];
+  const uint32_t* entries;  // the stencil's packed neighbour entries
+  int points;               // entries per site
   int permute_type[8];
 };
 
@@ -147,10 +147,11 @@ struct DhopTables {
 template <int point, int proj>
 inline void hop(reg* acc, const DhopTables& t, int ss) {
   Half chi, psi;
-  const int offset = t.offset[point][ss];
-  if (t.local[point][ss]) {
+  const uint32_t entry = t.entries[(size_t)t.points * ss + point];
+  const size_t offset = entry & CartesianStencil::kNeighbourOffset;
+  if (!(entry & CartesianStencil::kNeighbourHalo)) {
     project<proj>(chi, t.in + 12 * offset);
-    if (t.perm[point][ss]) permute(chi, t.permute_type[point]);
+    if (entry & CartesianStencil::kNeighbourPermute) permute(chi, t.permute_type[point]);
   } else {
     load(chi, t.halo + 6 * offset);
   }
@@ -185,13 +186,13 @@ vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) 
 }
 
 namespace {
-// The site kernel over a list of outer sites. The adjoint exchanges the
+// The site kernel over sites[begin .. end). The adjoint exchanges the
 // projectors of the forward and backward points.
 template <bool dag>
-void dhopSites(const DhopTables& t, reg* result, const int* sites, int count) {
+void dhopSiteRange(const DhopTables& t, reg* result, const int* sites, int begin, int end) {
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;
-  threadFor(count, [&](int i) {
+  for (int i = begin; i < end; i++) {
     const int ss = sites[i];
     reg acc[12];
     for (int w = 0; w < 12; w++) vzero(acc[w]);
@@ -212,6 +213,25 @@ void dhopSites(const DhopTables& t, reg* result, const int* sites, int count) {
     // The output bypasses the cache, leaving it to the input and the links.
     reg* to = result + 12 * ss;
     for (int w = 0; w < 12; w++) streamStore(to + w, acc[w]);
+  }
+}
+
+// The listed sites on the thread shares, in one parallel region. With halo
+// messages in flight the calling thread (the one that talks to MPI) runs its
+// share in pieces and moves the messages on after each; the other threads run
+// theirs straight through.
+template <bool dag>
+void dhopSites(const DhopTables& t, reg* result, const std::vector<int>& sites,
+               PlaneExchanges<vHalfSpinColourVector>& comms, CartesianCommunicator* comm) {
+  if (sites.empty()) return;
+  const bool progress = !comms.requests.empty();
+  threadShares((int)sites.size(), [&](int share, int begin, int end) {
+    if (!progress || share != 0) return dhopSiteRange<dag>(t, result, sites.data(), begin, end);
+    const int piece = std::max(1, (end - begin) / kInteriorPieces);
+    for (int from = begin; from < end; from += piece) {
+      dhopSiteRange<dag>(t, result, sites.data(), from, std::min(from + piece, end));
+      comms.Progress(comm);
+    }
   });
 }
 
@@ -229,7 +249,7 @@ void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, Wils
 
   const double t0 = usecond();
   WilsonCompressor compressor(dag);
-  PlaneExchanges<vHalfSpinColourVector> comms;
+  PlaneExchanges<vHalfSpinColourVector>& comms = PlaneExchanges<vHalfSpinColourVector>::Reused();
   stencil.HaloExchangeBegin(in, halo, compressor, comms);
   const double t1 = usecond();
 
@@ -237,25 +257,15 @@ void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, Wils
   t.in = reinterpret_cast<const reg*>(in._odata.data());
   t.halo = reinterpret_cast<const reg*>(halo.data());
   t.links = reinterpret_cast<const reg*>(links._odata.data());
-  for (int p = 0; p < 8; p++) {
-    t.offset[p] = stencil._neighbour_offset[p].data();
-    t.local[p] = stencil._neighbour_local[p].data();
-    t.perm[p] = stencil._neighbour_permute[p].data();
-    t.permute_type[p] = stencil._point_permute_type[p];
-  }
+  t.entries = stencil._neighbour_entries.data();
+  t.points = stencil._point_count;
+  for (int p = 0; p < 8; p++) t.permute_type[p] = stencil._point_permute_type[p];
   reg* result = reinterpret_cast<reg*>(out._odata.data());
-  // The interior in pieces, the messages moved on after each.
-  const int* interior = stencil._interior_sites.data();
-  const int count = stencil._interior_sites.size();
-  const int piece = comms.requests.empty() ? std::max(1, count) : std::max(1, count / kInteriorPieces);
-  for (int begin = 0; begin < count; begin += piece) {
-    dhopSites<dag>(t, result, interior + begin, std::min(piece, count - begin));
-    comms.Progress(layout);
-  }
+  dhopSites<dag>(t, result, stencil._interior_sites, comms, layout);
   const double t2 = usecond();
   stencil.HaloExchangeComplete(comms);
   const double t3 = usecond();
-  dhopSites<dag>(t, result, stencil._surface_sites.data(), stencil._surface_sites.size());
+  dhopSites<dag>(t, result, stencil._surface_sites, comms, layout);
   const double t4 = usecond();
   out.checkerboard = out_cb;
 

@@ -29,6 +29,8 @@
 // With a dimension split across processes the halo messages are started,
 // the interior sites computed while they travel, and the surface sites after
 // the exchange has completed; _dhop_times records the time of each phase.
+// The thread that called the operator also moves the messages on between
+// pieces of its share of the interior (MPI is only called from it).
 //
 // Links are stored doubled at construction: entry mu is U_mu(x), entry mu + 4
 // is U_mu(x - mu)^dag, so no link is shifted or conjugated while the operator
@@ -36,8 +38,10 @@
 // backward, 8 the site itself, unused). Per site and direction the neighbour
 // is spin-projected to a half spinor, multiplied by the link and reconstructed
 // into the sum; the output is written with streaming stores. The sites are
-// cut into thread shares (Norl_threads.h): one parallel region per call, no
-// barrier inside, each site's result the same for any thread count.
+// cut into thread shares (Norl_threads.h): one parallel region per call (with
+// a split dimension: one for the interior, one for the surface, one for each
+// plane gathered or merged), no barrier inside, each site's result the same
+// for any thread count.
 //
 // Preconditions: in and out are different fields on the gauge field's layout;
 // nothing is allocated per site; the layout must outlive the operator, which

@@ -92,7 +92,7 @@ struct TypeName<SimpleCompressor<vobj> > {
 template <class vobj, class cobj, class compressor>
 void CartesianStencil::HaloExchange(const Lattice<vobj>& source,
                                     std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, compressor& compress) {
-  PlaneExchanges<cobj> comms;
+  PlaneExchanges<cobj>& comms = PlaneExchanges<cobj>::Reused();
   HaloExchangeBegin(source, halo_buffer, compress, comms);
   HaloExchangeComplete(comms);
 }

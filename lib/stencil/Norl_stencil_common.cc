@@ -15,6 +15,7 @@ constexpr AssertSite kLebesgueVolume{"_LebesgueReorder.size() == vol", kSource, 
 constexpr AssertSite kCommsSplit{"comm_dim==1", kSource, 218, kComms};
 constexpr AssertSite kCommsShiftLow{"shift>=0", kSource, 220, kComms};
 constexpr AssertSite kCommsShiftHigh{"shift<fd", kSource, 221, kComms};
+constexpr const char* kEntryOffsets = "Norl: a stencil offset of %d does not fit in a packed neighbour entry";
 constexpr const char* kPointLists = "Norl: a stencil of %d points given %zu dimensions and %zu displacements";
 }  // namespace
 
@@ -58,6 +59,17 @@ CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checke
     for (int p = 0; p < point_count; p++) interior = interior && _neighbour_local[p][ss];
     (interior ? _interior_sites : _surface_sites).push_back(ss);
   }
+
+  _neighbour_entries.resize((size_t)osites * point_count);
+  for (int ss = 0; ss < osites; ss++)
+    for (int p = 0; p < point_count; p++) {
+      const int offset = _neighbour_offset[p][ss];
+      NORL_CHECK_SAYING(offset >= 0 && (uint32_t)offset <= kNeighbourOffset, kSource,
+                        formatMessage(kEntryOffsets, offset));
+      _neighbour_entries[(size_t)ss * point_count + p] = (uint32_t)offset |
+                                                          (_neighbour_local[p][ss] ? 0u : kNeighbourHalo) |
+                                                          (_neighbour_permute[p][ss] ? kNeighbourPermute : 0u);
+    }
 }
 
 // A visiting order of the outer sites built by interleaving coordinate bits;

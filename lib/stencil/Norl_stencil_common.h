@@ -7,7 +7,13 @@
 //   _neighbour_offset[p][o]   outer site of the neighbour, or halo entry
 //   _neighbour_permute[p][o]  1: the loaded neighbour must be lane-permuted
 //                             with _point_permute_type[p] (Gpermute)
-// so an operator's site loop does no coordinate arithmetic. The plane walk,
+// so an operator's site loop does no coordinate arithmetic.
+//   _neighbour_entries[o * _point_count + p]
+//                             the three in one word, every point of a site
+//                             side by side (one stream for a site loop to
+//                             read): the offset, kNeighbourHalo set when the
+//                             neighbour is in the halo buffer, kNeighbourPermute
+//                             when it must be lane-permuted The plane walk,
 // the outer-site parity and the lane-crossing rule are the ones the circular
 // shift uses (Norl_planes.h): a one-point stencil reproduces Cshift exactly.
 //
@@ -24,6 +30,7 @@
 // the exchange and run the surface.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "Norl_layout.h"
@@ -46,6 +53,10 @@ class CartesianStencil {
   std::vector<std::vector<int> > _neighbour_offset;
   std::vector<std::vector<int> > _neighbour_local;
   std::vector<std::vector<int> > _neighbour_permute;
+  static constexpr uint32_t kNeighbourHalo = 1u << 31;
+  static constexpr uint32_t kNeighbourPermute = 1u << 30;
+  static constexpr uint32_t kNeighbourOffset = kNeighbourPermute - 1;
+  std::vector<uint32_t> _neighbour_entries;
   int _unified_buffer_size;
   std::vector<int> _interior_sites;
   std::vector<int> _surface_sites;
