@@ -66,10 +66,11 @@ struct GenericTables {
 template <int point, int proj, class vtype>
 inline void hop(SpinColourVectorOf<vtype>& acc, const GenericTables<vtype>& t, int ss) {
   HalfSpinColourVectorOf<vtype> chi, psi;
-  const int offset = t.stencil._neighbour_offset[point][ss];
-  if (t.stencil._neighbour_local[point][ss]) {
+  const uint32_t entry = t.stencil._neighbour_entries[(size_t)t.stencil._point_count * ss + point];
+  const size_t offset = entry & CartesianStencil::kNeighbourOffset;
+  if (!(entry & CartesianStencil::kNeighbourHalo)) {
     project<proj, vtype>(chi, t.in[offset]);
-    if (t.stencil._neighbour_permute[point][ss]) {
+    if (entry & CartesianStencil::kNeighbourPermute) {
       const HalfSpinColourVectorOf<vtype> loaded = chi;
       permute(chi, loaded, t.stencil._point_permute_type[point]);
     }
