@@ -282,6 +282,36 @@ TEST(HardeningTest, DimensionIndicesOutsideTheLayoutStop) {
   }));
 }
 
+// A Lorentz index past the vector read or wrote beyond every site's links.
+TEST(HardeningTest, LorentzIndicesOutsideTheVectorStop) {
+  auto layout = makeLayout<NorlCartesian>(cube(4), {1, 1, 1, 2});
+  auto peek = [&](int mu) {
+    return [&layout, mu] {
+      LatticeGaugeField U(layout.get());
+      U = Zero();
+      LatticeColourMatrix u = peekLorentz(U, mu);
+    };
+  };
+  auto poke = [&](int mu) {
+    return [&layout, mu] {
+      LatticeGaugeField U(layout.get());
+      LatticeColourMatrix u(layout.get());
+      u = Zero();
+      pokeLorentz(U, u, mu);
+    };
+  };
+  const std::string kIndex = "mu >= 0 && mu < N";
+  expectStops({
+      {"peekLorentz(U, 4)", peek(4), "Norl: Lorentz index 4 of a vector of 4", kIndex},
+      {"peekLorentz(U, -1)", peek(-1), "Norl: Lorentz index -1 of a vector of 4", kIndex},
+      {"pokeLorentz(U, u, 4)", poke(4), "Norl: Lorentz index 4 of a vector of 4", kIndex},
+      {"pokeLorentz(U, u, -2)", poke(-2), "Norl: Lorentz index -2 of a vector of 4", kIndex},
+  });
+  expectSuccess(bounded([&] {
+    for (int mu = 0; mu < 4; mu++) peek(mu)(), poke(mu)();
+  }));
+}
+
 // Lattices whose volume overflowed an int: signed overflow in the layout,
 // crashes, or empty listings with exit status 0.
 TEST(HardeningTest, LatticesOfMoreSitesThanAnIntCountsAreRefused) {

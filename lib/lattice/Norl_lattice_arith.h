@@ -38,9 +38,18 @@ inline Lattice<vobj> timesI(const Lattice<vobj>& in) { return mapSites(in, [](co
 template <class vobj>
 inline auto trace(const Lattice<vobj>& in) { return mapSites(in, [](const vobj& s) { return trace(s); }); }
 
+namespace arith_detail {
+// A Lorentz index outside the vector would read or write past every site.
+inline void checkLorentzIndex(int mu, int N) {
+  NORL_CHECK_SAYING(mu >= 0 && mu < N, NORL_HEADER_SOURCE("lattice/Norl_lattice_arith"),
+                    formatMessage("Norl: Lorentz index %d of a vector of %d", mu, N));
+}
+}  // namespace arith_detail
+
 // Component mu of a field of Lorentz vectors (gauge links), as a field of its own.
 template <class T, int N>
 inline Lattice<iScalar<T>> peekLorentz(const Lattice<iVector<T, N>>& in, int mu) {
+  arith_detail::checkLorentzIndex(mu, N);
   return mapSites(in, [mu](const iVector<T, N>& s) {
     iScalar<T> ret;
     ret._elements = s._elements[mu];
@@ -49,6 +58,7 @@ inline Lattice<iScalar<T>> peekLorentz(const Lattice<iVector<T, N>>& in, int mu)
 }
 template <class T, int N>
 inline void pokeLorentz(Lattice<iVector<T, N>>& out, const Lattice<iScalar<T>>& in, int mu) {
+  arith_detail::checkLorentzIndex(mu, N);
   conformable(out._norl, in._norl);
   threadFor(out._odata.size(), [&](int ss) { out._odata[ss]._elements[mu] = in._odata[ss]._elements; });
 }
