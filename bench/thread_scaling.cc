@@ -15,6 +15,8 @@
 // every count runs on one thread. --csv writes the Dhop rows, --chart draws
 // them with scripts/thread_scaling_chart.py (python3-matplotlib).
 #include <immintrin.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +82,20 @@ double triadBandwidth(double total_bytes, double seconds) {
   return 3.0 * n * sizeof(float) / us / 1e3;
 }
 
+// The chart script on the table, its file names passed as arguments (no
+// shell sees them). True when it ran and succeeded.
+constexpr const char* kChartScript = NORL_SCRIPT_DIR "/thread_scaling_chart.py";
+bool drawChart(const std::string& csv, const std::string& chart) {
+  std::vector<std::string> args{"python3", kChartScript, csv, chart};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,8 +154,7 @@ int main(int argc, char** argv) {
   if (table) std::fclose(table);
   if (!chart.empty() && table) {
     std::fflush(stdout);
-    const std::string command = "python3 " NORL_SCRIPT_DIR "/thread_scaling_chart.py " + csv + " " + chart;
-    if (std::system(command.c_str()) != 0) std::printf("chart: %s failed\n", command.c_str());
+    if (!drawChart(csv, chart)) std::printf("chart: %s failed\n", kChartScript);
   }
   Norl_finalize();
   return 0;

@@ -5,10 +5,15 @@
 
 Threads on x; per lattice size the measured Mflop/s (solid) and the
 bandwidth roofline (dashed) on y. Prints one line: the chart written, or why
-it was skipped (python3-matplotlib missing).
+it was skipped (python3-matplotlib missing). Debian's python3-matplotlib is
+installed for the system's /usr/bin/python3: when another python3 comes first
+on the PATH and lacks matplotlib, the script runs itself again with that one.
 """
 import csv
+import os
 import sys
+
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 
 def main():
@@ -21,6 +26,8 @@ def main():
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
     except ImportError:
+        if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__), table, chart])
         print("chart skipped: python3-matplotlib is not installed")
         return 0
     rows = {}

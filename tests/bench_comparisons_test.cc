@@ -4,6 +4,8 @@
 // ("MISMATCH", "disagree", "differs").
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 #include <sstream>
 
@@ -69,6 +71,24 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
     EXPECT_EQ(disagreements(run.out + run.err), std::vector<std::string>()) << run.out << run.err;
     EXPECT_EQ(run.outLines().size(), b.lines) << run.out;
   }
+}
+
+// The chart's and the table's file names are passed to the chart script as
+// arguments: shell syntax in them names a file, it runs nothing.
+TEST(BenchComparisons, ChartFileNamesReachNoShell) {
+  norl_test::TempDir dir;
+  // Run in dir: a shell would create "ran" there.
+  const std::string chart = "c;touch ran;.png";
+  const auto run = norl_test::runExecutable(
+      norl_test::benchPath("thread_scaling"),
+      {"--sizes", "4", "--threads", "1", "--triad-bytes", "1e6", "--seconds", "0.001", "--csv", "t $(touch ran).csv",
+       "--chart", chart},
+      dir.path());
+  EXPECT_TRUE(run.succeeded()) << run.err;
+  const std::vector<std::string> out = run.outLines();
+  ASSERT_FALSE(out.empty());
+  EXPECT_TRUE(out.back() == "chart written: " + chart || out.back().rfind("chart skipped", 0) == 0) << run.out;
+  EXPECT_NE(access((dir.path() + "/ran").c_str(), F_OK), 0) << "a shell ran a command from a file name";
 }
 
 }  // namespace
