@@ -24,12 +24,12 @@ template <> struct isScalarLeaf<ComplexF> : std::true_type {};
 template <> struct isScalarLeaf<ComplexD> : std::true_type {};
 
 namespace scalar_detail {
-inline vComplexF realSplat(vComplexF, double s) { return {_mm_set1_ps((float)s)}; }
-inline vComplexD realSplat(vComplexD, double s) { return {_mm_set1_pd(s)}; }
-inline vRealF realSplat(vRealF, double s) { return {_mm_set1_ps((float)s)}; }
-inline vRealD realSplat(vRealD, double s) { return {_mm_set1_pd(s)}; }
+NORL_INLINE vComplexF realSplat(vComplexF, double s) { return {_mm_set1_ps((float)s)}; }
+NORL_INLINE vComplexD realSplat(vComplexD, double s) { return {_mm_set1_pd(s)}; }
+NORL_INLINE vRealF realSplat(vRealF, double s) { return {_mm_set1_ps((float)s)}; }
+NORL_INLINE vRealD realSplat(vRealD, double s) { return {_mm_set1_pd(s)}; }
 template <class v>
-inline v complexSplat(ComplexD s) {
+NORL_INLINE v complexSplat(ComplexD s) {
   v t;
   splat(t, typename v::scalar_type(s.real(), s.imag()));
   return t;
@@ -38,46 +38,46 @@ inline v complexSplat(ComplexD s) {
 
 // Real scalars: one lane-wise multiply.
 #define NORL_SCALAR_PRODUCTS(V, suffix)                                                           \
-  inline V operator*(RealD s, const V& a) { return {_mm_mul_##suffix(scalar_detail::realSplat(a, s).v, a.v)}; } \
-  inline V operator*(const V& a, RealD s) { return s * a; }
+  NORL_INLINE V operator*(RealD s, const V& a) { return {_mm_mul_##suffix(scalar_detail::realSplat(a, s).v, a.v)}; } \
+  NORL_INLINE V operator*(const V& a, RealD s) { return s * a; }
 NORL_SCALAR_PRODUCTS(vComplexF, ps)
 NORL_SCALAR_PRODUCTS(vComplexD, pd)
 NORL_SCALAR_PRODUCTS(vRealF, ps)
 NORL_SCALAR_PRODUCTS(vRealD, pd)
 #undef NORL_SCALAR_PRODUCTS
 
-inline vComplexF operator*(RealF s, const vComplexF& a) { return (RealD)s * a; }
-inline vComplexF operator*(const vComplexF& a, RealF s) { return (RealD)s * a; }
-inline vComplexD operator*(RealF s, const vComplexD& a) { return (RealD)s * a; }
-inline vComplexD operator*(const vComplexD& a, RealF s) { return (RealD)s * a; }
-inline vRealD operator*(RealF s, const vRealD& a) { return (RealD)s * a; }
-inline vRealD operator*(const vRealD& a, RealF s) { return (RealD)s * a; }
+NORL_INLINE vComplexF operator*(RealF s, const vComplexF& a) { return (RealD)s * a; }
+NORL_INLINE vComplexF operator*(const vComplexF& a, RealF s) { return (RealD)s * a; }
+NORL_INLINE vComplexD operator*(RealF s, const vComplexD& a) { return (RealD)s * a; }
+NORL_INLINE vComplexD operator*(const vComplexD& a, RealF s) { return (RealD)s * a; }
+NORL_INLINE vRealD operator*(RealF s, const vRealD& a) { return (RealD)s * a; }
+NORL_INLINE vRealD operator*(const vRealD& a, RealF s) { return (RealD)s * a; }
 
 // Complex scalars on complex leaves: the complex product in every lane.
-inline vComplexF operator*(ComplexD s, const vComplexF& a) { return scalar_detail::complexSplat<vComplexF>(s) * a; }
-inline vComplexF operator*(const vComplexF& a, ComplexD s) { return a * scalar_detail::complexSplat<vComplexF>(s); }
-inline vComplexD operator*(ComplexD s, const vComplexD& a) { return scalar_detail::complexSplat<vComplexD>(s) * a; }
-inline vComplexD operator*(const vComplexD& a, ComplexD s) { return a * scalar_detail::complexSplat<vComplexD>(s); }
-inline vComplexD operator*(ComplexF s, const vComplexD& a) { return ComplexD(s) * a; }
-inline vComplexD operator*(const vComplexD& a, ComplexF s) { return a * ComplexD(s); }
+NORL_INLINE vComplexF operator*(ComplexD s, const vComplexF& a) { return scalar_detail::complexSplat<vComplexF>(s) * a; }
+NORL_INLINE vComplexF operator*(const vComplexF& a, ComplexD s) { return a * scalar_detail::complexSplat<vComplexF>(s); }
+NORL_INLINE vComplexD operator*(ComplexD s, const vComplexD& a) { return scalar_detail::complexSplat<vComplexD>(s) * a; }
+NORL_INLINE vComplexD operator*(const vComplexD& a, ComplexD s) { return a * scalar_detail::complexSplat<vComplexD>(s); }
+NORL_INLINE vComplexD operator*(ComplexF s, const vComplexD& a) { return ComplexD(s) * a; }
+NORL_INLINE vComplexD operator*(const vComplexD& a, ComplexF s) { return a * ComplexD(s); }
 
 // A tensor times a scalar on its right: every element.
 template <class T, class S, std::enable_if_t<isScalarLeaf<S>::value, int> = 0>
-inline iScalar<ProductType<T, S>> operator*(const iScalar<T>& a, const S& s) {
+NORL_INLINE iScalar<ProductType<T, S>> operator*(const iScalar<T>& a, const S& s) {
   iScalar<ProductType<T, S>> ret;
   ret._elements = a._elements * s;
   return ret;
 }
 template <class T, int N, class S, std::enable_if_t<isScalarLeaf<S>::value, int> = 0>
-inline iVector<ProductType<T, S>, N> operator*(const iVector<T, N>& a, const S& s) {
+NORL_INLINE iVector<ProductType<T, S>, N> operator*(const iVector<T, N>& a, const S& s) {
   iVector<ProductType<T, S>, N> ret;
-  for (int i = 0; i < N; i++) ret._elements[i] = a._elements[i] * s;
+  NORL_UNROLL for (int i = 0; i < N; i++) ret._elements[i] = a._elements[i] * s;
   return ret;
 }
 template <class T, int N, class S, std::enable_if_t<isScalarLeaf<S>::value, int> = 0>
-inline iMatrix<ProductType<T, S>, N> operator*(const iMatrix<T, N>& a, const S& s) {
+NORL_INLINE iMatrix<ProductType<T, S>, N> operator*(const iMatrix<T, N>& a, const S& s) {
   iMatrix<ProductType<T, S>, N> ret;
-  for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements[i] * s;
+  NORL_UNROLL for (int i = 0; i < N * N; i++) ret._elements[i] = a._elements[i] * s;
   return ret;
 }
 

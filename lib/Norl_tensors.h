@@ -122,8 +122,8 @@ NORL_INLINE void zeroit(Integer& a) { a = 0; }
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>
 NORL_INLINE void zeroit(v& a) { vzero(a); }
 template <class T> NORL_INLINE void zeroit(iScalar<T>& a) { zeroit(a._elements); }
-template <class T, int N> NORL_INLINE void zeroit(iVector<T, N>& a) { for (int i = 0; i < N; i++) zeroit(a._elements[i]); }
-template <class T, int N> NORL_INLINE void zeroit(iMatrix<T, N>& a) { for (int i = 0; i < N * N; i++) zeroit(a._elements[i]); }
+template <class T, int N> NORL_INLINE void zeroit(iVector<T, N>& a) { NORL_UNROLL for (int i = 0; i < N; i++) zeroit(a._elements[i]); }
+template <class T, int N> NORL_INLINE void zeroit(iMatrix<T, N>& a) { NORL_UNROLL for (int i = 0; i < N * N; i++) zeroit(a._elements[i]); }
 
 template <class T> iScalar<T>::iScalar(const Zero&) { zeroit(*this); }
 template <class T, int N> iVector<T, N>::iVector(const Zero&) { zeroit(*this); }

@@ -130,16 +130,18 @@ class Lattice {
     constexpr int chunk = streamChunkSites<vobj>();
     const bool grouped = readsField(expr, this);
     threadShares(osites, [&](int, int begin, int end) {
+      const auto sites = siteReader(expr);
+      vobj* const out = _odata.data();
       const int whole = grouped ? end - (end - begin) % chunk : begin;
       int ss = begin;
       for (; ss < whole; ss += chunk) {
         vobj value[chunk];
-        for (int c = 0; c < chunk; c++) value[c] = expr.site(ss + c);
-        for (int c = 0; c < chunk; c++) streamStoreObject(&_odata[ss + c], value[c]);
+        for (int c = 0; c < chunk; c++) value[c] = sites.site(ss + c);
+        for (int c = 0; c < chunk; c++) streamStoreObject(out + ss + c, value[c]);
       }
       for (; ss < end; ss++) {
-        const vobj value = expr.site(ss);
-        streamStoreObject(&_odata[ss], value);
+        const vobj value = sites.site(ss);
+        streamStoreObject(out + ss, value);
       }
     });
     return *this;

@@ -46,7 +46,8 @@ struct LatticeNegation : LatticeExpressionBase {
   ExpressionClosure<L> lhs;
   Zero rhs;
   explicit LatticeNegation(const L& l) : lhs(l) {}
-  inline auto site(int ss) const { return -siteValue(lhs, ss); }
+  NORL_INLINE auto site(int ss) const { return -siteValue(lhs, ss); }
+  NORL_INLINE auto reader() const { return LatticeNegation<ReaderType<L>>(siteReader(lhs)); }
 };
 
 template <class L, std::enable_if_t<isLatticeTerm<L>::value, int> = 0>
@@ -89,22 +90,24 @@ inline double assignNorm2(Lattice<vobj>& out, const Expr& e) {
   return reduction_detail::withSelectedSum([&](auto tag) {
     typedef decltype(tag) Sum;
     std::vector<Sum> bank(lanes);
+    const auto sites = siteReader(e);
+    vobj* const dest = out._odata.data();
     auto store = [&](int ss, const vobj& value) {
       double re[lanes];
       siteNorms(value, re);
       for (int l = 0; l < lanes; l++)
         if (layout_lanes.counted(l)) bank[l].add(re[l]);
-      streamStoreObject(&out._odata[ss], value);
+      streamStoreObject(dest + ss, value);
     };
     constexpr int chunk = streamChunkSites<vobj>();
     const int whole = readsField(e, &out) ? osites - osites % chunk : 0;
     int ss = 0;
     for (; ss < whole; ss += chunk) {
       vobj value[chunk];
-      for (int c = 0; c < chunk; c++) value[c] = siteValue(e, ss + c);
+      for (int c = 0; c < chunk; c++) value[c] = siteValue(sites, ss + c);
       for (int c = 0; c < chunk; c++) store(ss + c, value[c]);
     }
-    for (; ss < osites; ss++) store(ss, siteValue(e, ss));
+    for (; ss < osites; ss++) store(ss, siteValue(sites, ss));
     std::vector<Sum> total(1);
     for (const Sum& b : bank) total[0].merge(b);
     reduction_detail::globalSums(out._norl, total);
