@@ -46,6 +46,7 @@
 //   kThreadedBuild, startedThreads()
 //                                   built with NORL_OPENMP; the thread count
 //                                   the test main started with
+//   ThreadCount(n)                  the thread count n while it lives
 #pragma once
 
 #include <errno.h>
@@ -345,6 +346,19 @@ inline int startedThreads() {
   const char* threads = std::getenv("NORL_TEST_THREADS");
   return kThreadedBuild && threads ? std::atoi(threads) : 1;
 }
+
+// The thread count for the life of the object (the share count in the
+// default build).
+class ThreadCount {
+ public:
+  explicit ThreadCount(int n) : saved_(Norl::NorlThread::_threads) { Norl::NorlThread::_threads = n; }
+  ~ThreadCount() { Norl::NorlThread::_threads = saved_; }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+
+ private:
+  int saved_;
+};
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
