@@ -72,6 +72,12 @@ std::string hex32(uint32_t value) {
 
 std::string reason(int err) { return err ? std::strerror(err) : "unknown reason"; }
 
+// A warning about a file that every process read alike: its line on
+// standard error once, from rank 0.
+void warnOnce(NorlBase* norl, const std::string& message) {
+  if (norl->_rank == 0) sayFailure(message);
+}
+
 std::string number10(double value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.10g", value);
@@ -193,7 +199,7 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   NORL_ASSERT_SAYING(fillNerscTrailingKeys(text.keys, field, failure),
                      nerscMessage(file, nerscConversionMessage(failure)), kTrailingConverted);
   if (!text.keys.count("SEQUENCE_NUMBER"))
-    sayFailure(nerscMessage(file, "warning: header key SEQUENCE_NUMBER is missing, read as 0"));
+    warnOnce(norl, nerscMessage(file, "warning: header key SEQUENCE_NUMBER is missing, read as 0"));
   return text;
 }
 
@@ -252,8 +258,9 @@ void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, s
   const bool checksum_matches = check.checksum_problem.empty();
   NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches);
   if (check.big_endian)
-    sayFailure(nerscMessage(file, "FLOATING_POINT " + format + " data is big-endian (its checksum matches); read as " +
-                                      format + "BIG"));
+    warnOnce(field._norl, nerscMessage(file, "FLOATING_POINT " + format +
+                                                 " data is big-endian (its checksum matches); read as " + format +
+                                                 "BIG"));
   const bool finite = check.finite_problem.empty();
   NORL_CHECK_SAYING(finite, kOwnSource, nerscMessage(file, check.finite_problem));
   const bool plaquette_agrees = check.plaquette_problem.empty();

@@ -42,7 +42,8 @@
 // or packed and their words summed on the thread count's threads; the
 // checksum is the sum of the sums. The writer's temporary file is made, synced
 // and renamed by rank 0. A failure on any process stops every process with
-// the same message.
+// the same message; a warning (a missing SEQUENCE_NUMBER, say) is printed
+// once.
 //
 // Reading refuses what is not a regular file (a FIFO or a device would block
 // or never end), reads a header line up to 64 KiB and a header up to 1 MiB,
