@@ -294,10 +294,10 @@ struct NerscBlock {
   void site(int n, std::vector<int>& gcoor) const;
 };
 
-// Where the sites of a process's block are kept in its fields, for loops on
-// threads (no allocation, no message). Block site n is lane `lane` of outer
-// site `outer`, a coordinate along a checkerboarded dimension halved as
-// GlobalCoorToRankIndex halves it.
+// Where the sites of a process's block are kept in its fields; place,
+// outerOffset and site allocate nothing and send nothing, for loops on
+// threads. Block site n is lane `lane` of outer site `outer`, a coordinate
+// along a checkerboarded dimension halved as GlobalCoorToRankIndex halves it.
 //
 // The reader goes the other way on a full layout, outer site by outer site,
 // in slabs of whole outer time slices: the records of the slab of `slices`
