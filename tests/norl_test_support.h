@@ -46,6 +46,7 @@
 //   kThreadedBuild, startedThreads()
 //                                   built with NORL_OPENMP; the thread count
 //                                   the test main started with
+//   ThreadCount(n)                  the thread count n while it lives
 #pragma once
 
 #include <errno.h>
@@ -68,6 +69,7 @@
 #include <vector>
 
 #include "Norl.h"
+#include "norl_thread_count.h"
 
 namespace norl_test {
 

@@ -22,16 +22,6 @@ namespace {
 
 const std::vector<int> kThreadCounts{1, 2, 3, 7};
 
-// The thread count for the life of the object.
-class ThreadCount {
- public:
-  explicit ThreadCount(int n) : saved_(NorlThread::_threads) { NorlThread::_threads = n; }
-  ~ThreadCount() { NorlThread::_threads = saved_; }
-
- private:
-  int saved_;
-};
-
 template <class vobj>
 std::string bitsOf(const Lattice<vobj>& l) {
   return std::string(reinterpret_cast<const char*>(l._odata.data()), l._odata.size() * sizeof(vobj));

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <sstream>
 
 #include "Norl_assert.h"
+#include "Norl_threads.h"
 #include "parallelIO/NorlNerscHeader.h"
 #include "parallelIO/NorlNerscRecords.h"
 #include "qcd/Norl_qcd_gauge_observables.h"
@@ -69,6 +71,12 @@ std::string hex32(uint32_t value) {
 }
 
 std::string reason(int err) { return err ? std::strerror(err) : "unknown reason"; }
+
+// A warning about a file that every process read alike: its line on
+// standard error once, from rank 0.
+void warnOnce(NorlBase* norl, const std::string& message) {
+  if (norl->_rank == 0) sayFailure(message);
+}
 
 std::string number10(double value) {
   char text[32];
@@ -191,7 +199,7 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   NORL_ASSERT_SAYING(fillNerscTrailingKeys(text.keys, field, failure),
                      nerscMessage(file, nerscConversionMessage(failure)), kTrailingConverted);
   if (!text.keys.count("SEQUENCE_NUMBER"))
-    sayFailure(nerscMessage(file, "warning: header key SEQUENCE_NUMBER is missing, read as 0"));
+    warnOnce(norl, nerscMessage(file, "warning: header key SEQUENCE_NUMBER is missing, read as 0"));
   return text;
 }
 
@@ -250,8 +258,9 @@ void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, s
   const bool checksum_matches = check.checksum_problem.empty();
   NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches);
   if (check.big_endian)
-    sayFailure(nerscMessage(file, "FLOATING_POINT " + format + " data is big-endian (its checksum matches); read as " +
-                                      format + "BIG"));
+    warnOnce(field._norl, nerscMessage(file, "FLOATING_POINT " + format +
+                                                 " data is big-endian (its checksum matches); read as " + format +
+                                                 "BIG"));
   const bool finite = check.finite_problem.empty();
   NORL_CHECK_SAYING(finite, kOwnSource, nerscMessage(file, check.finite_problem));
   const bool plaquette_agrees = check.plaquette_problem.empty();
@@ -504,40 +513,45 @@ class ReplacingFile {
   int error_ = 0;
 };
 
-// record := the file record of the site's links, word order as the file's;
-// returns the record's checksum words, summed before any byte reversal.
+// records[i] := the file record of block site first + i, word order as the
+// file's, for count sites, on threads; returns the records' checksum words,
+// summed before any byte reversal.
 template <class fobj>
-uint32_t packSiteRecord(const QCD::LatticeGaugeField& field, const std::vector<int>& site, fobj& record, int word) {
-  int rank, odx, idx;
-  field._norl->GlobalCoorToRankIndex(rank, odx, idx, site);
-  NerscSiteValue value;
-  extractLane(field._odata[odx], value, idx);
-  packRecord(value, record);
-  const uint32_t sum = nerscWordSum(record);
-  nerscReverseWords(&record, sizeof(fobj), word);
-  return sum;
+uint32_t packRecords(const QCD::LatticeGaugeField& field, const NerscLanes& lanes, int first, int count,
+                     fobj* records, int word) {
+  std::vector<uint32_t> sums(threadShareCount(), 0);
+  threadShares(count, [&](int t, int begin, int end) {
+    uint32_t sum = 0;
+    NerscSiteValue value;
+    for (int i = begin; i < end; i++) {
+      int outer, lane;
+      lanes.place(first + i, outer, lane);
+      extractLane(field._odata[outer], value, lane);
+      packRecord(value, records[i]);
+      sum += nerscWordSum(records[i]);
+      nerscReverseWords(&records[i], sizeof(fobj), word);
+    }
+    sums[t] = sum;
+  });
+  uint32_t csum = 0;
+  for (uint32_t sum : sums) csum += sum;
+  return csum;
 }
 
-// Writes the records in file order on one process; returns the checksum.
+// Writes the records in file order on one process, a piece of about
+// kNerscPieceBytes at a time; returns the checksum.
 template <class fobj>
 uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, int word) {
-  NorlBase* norl = field._norl;
-  const std::vector<int>& dims = norl->_fdimensions;
+  const NerscLanes lanes(field._norl);
+  const int sites = lanes.block.sites;
+  const int piece = (int)std::max<size_t>(1, kNerscPieceBytes / sizeof(fobj));
+  std::vector<fobj> records(std::min(piece, sites));
   uint32_t csum = 0;
-  std::vector<fobj> row(dims[0]);
-  std::vector<int> site(4);
-  for (int t = 0; t < dims[3]; t++)
-    for (int z = 0; z < dims[2]; z++)
-      for (int y = 0; y < dims[1]; y++) {
-        for (int x = 0; x < dims[0]; x++) {
-          site[0] = x;
-          site[1] = y;
-          site[2] = z;
-          site[3] = t;
-          csum += packSiteRecord(field, site, row[x], word);
-        }
-        out.write(row.data(), row.size() * sizeof(fobj));
-      }
+  for (int first = 0; first < sites; first += piece) {
+    const int count = std::min(piece, sites - first);
+    csum += packRecords(field, lanes, first, count, records.data(), word);
+    out.write(records.data(), count * sizeof(fobj));
+  }
   return csum;
 }
 
@@ -547,14 +561,9 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, i
 template <class fobj>
 uint32_t writeBlockRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, long long offset, int word) {
   NorlBase* norl = field._norl;
-  const NerscBlock block(norl);
-  std::vector<fobj> records(block.sites);
-  uint32_t csum = 0;
-  std::vector<int> site(4);
-  for (int n = 0; n < block.sites; n++) {
-    block.site(n, site);
-    csum += packSiteRecord(field, site, records[n], word);
-  }
+  const NerscLanes lanes(norl);
+  std::vector<fobj> records(lanes.block.sites);
+  const uint32_t csum = packRecords(field, lanes, 0, lanes.block.sites, records.data(), word);
   out.writeBlock(offset, records.data(), sizeof(fobj));
   return nerscChecksumSum(norl, csum);
 }

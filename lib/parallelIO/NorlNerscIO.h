@@ -35,12 +35,15 @@
 //
 // Reading and writing are collective. Rank 0 reads the header and gives
 // every process what it found; every process checks it alike. On one process
-// the records are read and written in file order. On several (the MPI build)
-// every process reads and writes the records of its own block of the lattice
-// through a subarray view of the file, collectively, converts their byte
-// order and sums their words; the checksum is the sum of those sums. The
-// writer's temporary file is made, synced and renamed by rank 0. A failure on
-// any process stops every process with the same message.
+// the records are read and written a piece of the payload at a time. On
+// several (the MPI build) every process reads and writes the records of its
+// own block of the lattice through a subarray view of the file, collectively.
+// Either way the records are converted to and from their byte order, munged
+// or packed and their words summed on the thread count's threads; the
+// checksum is the sum of the sums. The writer's temporary file is made, synced
+// and renamed by rank 0. A failure on any process stops every process with
+// the same message; a warning (a missing SEQUENCE_NUMBER, say) is printed
+// once.
 //
 // Reading refuses what is not a regular file (a FIFO or a device would block
 // or never end), reads a header line up to 64 KiB and a header up to 1 MiB,

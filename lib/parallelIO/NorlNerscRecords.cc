@@ -89,6 +89,7 @@ NerscRecordFile::NerscRecordFile(NorlBase* norl, const std::string& file, long l
       offset_(offset),
       read_(0),
       total_(records),
+      present_(records),
       record_bytes_(record_bytes),
       instantiation_(instantiation) {
   if (norl->_rank != 0) return;
@@ -100,24 +101,92 @@ NerscRecordFile::NerscRecordFile(NorlBase* norl, const std::string& file, long l
                      nerscMessage(file, std::string("cannot open for reading: ") +
                                             (err ? std::strerror(err) : "unknown reason")),
                      kOpened, instantiation_());
+  // The complete records there are, when the stream knows its size.
+  fin.seekg(0, std::ios::end);
+  const long long size = fin.tellg();
+  if (size >= 0) present_ = std::max(0LL, std::min(total_, (size - offset) / (long long)record_bytes));
+  fin.clear();
   fin.seekg(offset);
+}
+
+void NerscRecordFile::fail(long long complete_records, bool error, int err) {
+  std::ostringstream problem;
+  problem << (error ? "read error" : "payload too short") << " after " << complete_records << " of "
+          << recordsText(total_, record_bytes_, offset_);
+  if (error && err) problem << ": " << std::strerror(err);
+  const bool complete = false;
+  NORL_ASSERT_SAYING(complete, nerscMessage(file_, problem.str()), kComplete, instantiation_());
 }
 
 void NerscRecordFile::read(void* record, int word) {
   std::ifstream& fin = in_;
   fin.read(static_cast<char*>(record), record_bytes_);
-  const bool complete = fin.gcount() == (std::streamsize)record_bytes_;
-  if (!complete) {
+  if (fin.gcount() != (std::streamsize)record_bytes_) {
     const bool error = fin.bad();
-    const int err = errno;
-    std::ostringstream problem;
-    problem << (error ? "read error" : "payload too short") << " after " << read_ << " of "
-            << recordsText(total_, record_bytes_, offset_);
-    if (error && err) problem << ": " << std::strerror(err);
-    NORL_ASSERT_SAYING(complete, nerscMessage(file_, problem.str()), kComplete, instantiation_());
+    fail(read_, error, errno);
   }
   nerscReverseWords(record, record_bytes_, word);
   read_++;
+}
+
+void NerscRecordFile::readAt(long long first, long long count, void* records) {
+  if (first + count > present_) fail(present_, false, 0);
+  std::ifstream& fin = in_;
+  const std::streamsize bytes = count * (std::streamsize)record_bytes_;
+  fin.seekg(offset_ + first * (long long)record_bytes_);
+  fin.read(static_cast<char*>(records), bytes);
+  if (fin.gcount() != bytes) {
+    const bool error = fin.bad();
+    fail(first + fin.gcount() / (long long)record_bytes_, error, errno);
+  }
+}
+
+NerscBlock::NerscBlock(NorlBase* norl) : extent(4), start(4), sites(1) {
+  for (int d = 0; d < 4; d++) {
+    extent[d] = norl->_fdimensions[d] / norl->_processors[d];
+    start[d] = norl->_process_coor[d] * extent[d];
+    sites *= extent[d];
+  }
+}
+
+void NerscBlock::site(int n, std::vector<int>& gcoor) const {
+  IndexToCoor(n, extent, gcoor);
+  for (int d = 0; d < 4; d++) gcoor[d] += start[d];
+}
+
+NerscLanes::NerscLanes(NorlBase* norl)
+    : block(norl),
+      outer_extent_(norl->_rdimensions),
+      outer_stride_(norl->_outer_stride),
+      inner_stride_(norl->_inner_stride),
+      lanes_(norl->_simd_layout),
+      block_stride_(4),
+      halved_(4) {
+  int stride = 1;
+  for (int d = 0; d < 4; d++) {
+    block_stride_[d] = stride;
+    stride *= block.extent[d];
+    halved_[d] = norl->CheckerBoarded(d);
+  }
+}
+
+std::vector<int> NerscLanes::laneOffsets(int slices) const {
+  int count = 1;
+  for (int d = 0; d < 4; d++) count *= lanes_[d];
+  std::vector<int> offsets(count, 0);
+  for (int l = 0; l < count; l++) {
+    for (int d = 0; d < 3; d++)
+      offsets[l] += ((l / inner_stride_[d]) % lanes_[d]) * outer_extent_[d] * block_stride_[d];
+    offsets[l] += ((l / inner_stride_[3]) % lanes_[3]) * slices * block_stride_[3];
+  }
+  return offsets;
+}
+
+void NerscLanes::site(int outer, int lane, std::vector<int>& gcoor) const {
+  gcoor.resize(4);
+  for (int d = 0; d < 4; d++)
+    gcoor[d] = block.start[d] + ((lane / inner_stride_[d]) % lanes_[d]) * outer_extent_[d] +
+               (outer / outer_stride_[d]) % outer_extent_[d];
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -177,11 +246,7 @@ uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local) {
 NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local) {
   const std::vector<int>& dims = norl->_fdimensions;
   std::vector<int64_t> keys(norl->_nprocesses, 0);
-  if (local.found) {
-    int64_t index = 0;
-    for (int d = 3; d >= 0; d--) index = index * dims[d] + local.site[d];
-    keys[norl->_rank] = index * 4 + local.link + 1;
-  }
+  if (local.found) keys[norl->_rank] = local.order(dims) + 1;
   norl->GlobalSumVector(keys.data(), (int)keys.size());
   int64_t first = 0;
   for (int64_t key : keys)
@@ -196,19 +261,6 @@ NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local) 
     index /= dims[d];
   }
   return global;
-}
-
-NerscBlock::NerscBlock(NorlBase* norl) : extent(4), start(4), sites(1) {
-  for (int d = 0; d < 4; d++) {
-    extent[d] = norl->_fdimensions[d] / norl->_processors[d];
-    start[d] = norl->_process_coor[d] * extent[d];
-    sites *= extent[d];
-  }
-}
-
-void NerscBlock::site(int n, std::vector<int>& gcoor) const {
-  IndexToCoor(n, extent, gcoor);
-  for (int d = 0; d < 4; d++) gcoor[d] += start[d];
 }
 
 namespace {

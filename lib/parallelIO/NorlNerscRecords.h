@@ -23,18 +23,33 @@
 //                                              -> checksum of the records read
 //   readNerscRecords<vobj,sobj,fobj>(field, file, munge, offset, format, store)
 //                                              the same with a chosen store:
-//                                              NerscLaneStore (one process) or
-//                                              NerscPokeSiteStore
+//                                              NerscLaneStore (one process: the
+//                                              records munged on threads) or
+//                                              NerscPokeSiteStore (record by
+//                                              record)
 //   readNerscBlock<vobj,sobj,fobj>(field, file, munge, offset, format
 //                                              [, non_finite])
 //                                              the same for several processes
 //                                              (MPI build): each reads its own
 //                                              block of the file collectively
 //   NerscBlock(layout)                         this process's block of sites
+//   NerscLanes(layout)                         where the block's sites are in
+//                                              the fields: outer site and lane
+//   mungeNerscSlab<vobj,sobj>(field, lanes, first, slices, records, munge,
+//                             word, non_finite)
+//                                              records -> field on threads,
+//                                              outer site by outer site
 //   nerscAgreedProblem, nerscBroadcastTexts,   the collectives of reader and
 //   nerscChecksumSum, nerscFirstNonFinite      writer on several processes
+//
+// The per-site work (byte order, munging, checksum words, the test for
+// numbers that are not finite, the stores into lanes) runs on the thread
+// count's shares of the outer sites: each share writes only its own outer
+// sites, and the checksum is the sum of the shares' sums modulo 2^32, the
+// same for any thread count.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -45,6 +60,7 @@
 #include <vector>
 
 #include "Norl_extract.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_lattice_peekpoke.h"
 #include "parallelIO/NorlNerscIO.h"
@@ -158,6 +174,7 @@ long long nerscPayloadBytes(const NerscField& header);
 // How a site value read on rank 0 reaches the field.
 struct NerscPokeSiteStore {
   static constexpr const char* name = "PokeSiteStore";
+  static constexpr bool in_lanes = false;
   template <class vobj, class sobj>
   void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
     pokeSite(value, field, site);
@@ -179,9 +196,11 @@ inline void storeOwnedLane(const sobj& value, Lattice<vobj>& field, const std::v
 
 // The same collective pattern as pokeSite, with the checks of pokeSite, but
 // the owner stores the one lane instead of extracting and merging the whole
-// outer site.
+// outer site. On one process the reading stores the lanes itself, outer site
+// by outer site, on threads (in_lanes).
 struct NerscLaneStore {
   static constexpr const char* name = "LaneStore";
+  static constexpr bool in_lanes = true;
   template <class vobj, class sobj>
   void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
     sobj s = value;
@@ -202,11 +221,15 @@ class NerscRecordFile {
   NerscRecordFile& operator=(const NerscRecordFile&) = delete;
   // Rank 0 only: the next record, bytes reversed for word (4, 8 or 0).
   void read(void* record, int word);
+  // Rank 0 only: count records from record first on, as stored.
+  void readAt(long long first, long long count, void* records);
 
  private:
+  // Stops: complete records were there, of total_; error: the stream failed.
+  [[noreturn]] void fail(long long complete, bool error, int err);
   std::ifstream in_;
   std::string file_;
-  long long offset_, read_, total_;
+  long long offset_, read_, total_, present_;
   size_t record_bytes_;
   std::string (*instantiation_)();
 };
@@ -217,20 +240,37 @@ struct NerscNonFinite {
   bool found = false;
   std::vector<int> site = std::vector<int>(4, 0);
   int link = 0;
-  // Notes the site value read at site when it is the first such one; the
-  // value is four links of single-precision numbers.
+  // The link of a site value (four links of single-precision numbers) that
+  // holds a number that is not finite first, or -1.
   template <class sobj>
-  void check(const sobj& value, const std::vector<int>& at) {
+  static int firstLink(const sobj& value) {
     static_assert(sizeof(sobj) % (4 * sizeof(float)) == 0, "four links of single-precision numbers");
-    if (found) return;
     const float* numbers = reinterpret_cast<const float*>(&value);
     const size_t count = sizeof(sobj) / sizeof(float);
-    for (size_t i = 0; i < count && !found; i++)
-      if (!std::isfinite(numbers[i])) {
-        found = true;
-        site = at;
-        link = (int)(i / (count / 4));
-      }
+    for (size_t i = 0; i < count; i++)
+      if (!std::isfinite(numbers[i])) return (int)(i / (count / 4));
+    return -1;
+  }
+  // Notes the site value read at site when it is the first such one.
+  template <class sobj>
+  void check(const sobj& value, const std::vector<int>& at) {
+    if (found) return;
+    const int first = firstLink(value);
+    if (first < 0) return;
+    found = true;
+    site = at;
+    link = first;
+  }
+  // Its place in file order on a lattice of extents dims: site index * 4 +
+  // link (records in file order, links in record order).
+  long long order(const std::vector<int>& dims) const {
+    long long index = 0;
+    for (int d = 3; d >= 0; d--) index = index * dims[d] + site[d];
+    return index * 4 + link;
+  }
+  // Keeps the earlier in file order of this and other.
+  void keepEarlier(const NerscNonFinite& other, const std::vector<int>& dims) {
+    if (other.found && (!found || other.order(dims) < order(dims))) *this = other;
   }
 };
 
@@ -244,8 +284,164 @@ std::string instantiation() {
 }
 }  // namespace nersc_records
 
-// Reads every record in file order and stores the munged values; returns the
-// checksum on every rank, and on rank 0 notes a value that is not finite.
+// The block of the lattice a process holds (on one process the lattice), in
+// full-lattice sites: extent[d] sites along d from start[d]; the sites of the
+// block are numbered x fastest, then y, z, t, as the file stores them.
+struct NerscBlock {
+  explicit NerscBlock(NorlBase* norl);
+  std::vector<int> extent, start;
+  int sites;
+  void site(int n, std::vector<int>& gcoor) const;
+};
+
+// Where the sites of a process's block are kept in its fields; place,
+// outerOffset and site allocate nothing and send nothing, for loops on
+// threads. Block site n is lane `lane` of outer site `outer`, a coordinate
+// along a checkerboarded dimension halved as GlobalCoorToRankIndex halves it.
+//
+// The reader goes the other way on a full layout, outer site by outer site,
+// in slabs of whole outer time slices: the records of the slab of `slices`
+// outer time slices from slice `first` are, for each lane position k along
+// t, the block's records of time slices k * timeSlices() + first onwards, in
+// file order, one part after the other. The slab of all outer time slices
+// from 0 is the whole block in file order.
+class NerscLanes {
+ public:
+  explicit NerscLanes(NorlBase* norl);
+  const NerscBlock block;
+
+  void place(int n, int& outer, int& lane) const {
+    outer = lane = 0;
+    for (int d = 0; d < 4; d++) {
+      const int x = n % block.extent[d];
+      n /= block.extent[d];
+      const int stored = halved_[d] ? x / 2 : x;
+      outer += (stored % outer_extent_[d]) * outer_stride_[d];
+      lane += (stored / outer_extent_[d]) * inner_stride_[d];
+    }
+  }
+  int timeSlices() const { return outer_extent_[3]; }
+  int lanesAlongTime() const { return lanes_[3]; }
+  int outerSlice() const { return outer_stride_[3]; }  // outer sites of an outer time slice
+  int blockSlice() const { return block_stride_[3]; }  // records of a time slice of the block
+  // The index in a slab of `slices` outer time slices of lane `lane` of the
+  // slab's first outer site, for every lane.
+  std::vector<int> laneOffsets(int slices) const;
+  // The index in its slab of the record of lane 0 of the slab's outer site
+  // number `outer` (counted from the slab's first).
+  int outerOffset(int outer) const {
+    int offset = (outer / outer_stride_[3]) * block_stride_[3];
+    for (int d = 0; d < 3; d++) offset += ((outer / outer_stride_[d]) % outer_extent_[d]) * block_stride_[d];
+    return offset;
+  }
+  // The full-lattice coordinate of lane `lane` of outer site `outer`.
+  void site(int outer, int lane, std::vector<int>& gcoor) const;
+
+ private:
+  std::vector<int> outer_extent_, outer_stride_, inner_stride_, lanes_, block_stride_, halved_;
+};
+
+namespace nersc_records {
+// The checks of pokeSite for a reading that stores lanes outer site by outer
+// site: those of the block's first two sites in file order, which stop on
+// every field whose sites pokeSite would stop on (a field of one parity
+// stops on one of them). before(n) runs before the check of site n: a
+// reading record by record reads the site's record there.
+template <class vobj, class sobj, class Before>
+inline void checkLanes(const Lattice<vobj>& field, const NerscLanes& lanes, Before before) {
+  std::vector<int> site(4);
+  for (int n = 0; n < std::min(2, lanes.block.sites); n++) {
+    before(n);
+    lanes.block.site(n, site);
+    peekpoke_detail::checkSite<vobj, sobj>("void Norl::pokeSite(const sobj &, Lattice<vobj> &, std::vector<int> &)",
+                                           field, site, field._norl->_inner_sites);
+  }
+}
+}  // namespace nersc_records
+
+// Every process, on threads: the records of a slab of its block (outer time
+// slices [first, first + slices)), byte order converted first, munged into
+// their lanes of field; returns the sum of the records' checksum words and
+// keeps in non_finite the earlier in file order of it and the slab's first
+// value that is not finite. A share of the slab's outer sites writes only its
+// own outer sites, whichever lanes their records come from.
+template <class vobj, class sobj, class fobj, class munger>
+inline uint32_t mungeNerscSlab(Lattice<vobj>& field, const NerscLanes& lanes, int first, int slices,
+                               std::vector<fobj>& records, munger munge, int word, NerscNonFinite& non_finite) {
+  const std::vector<int>& dims = field._norl->_fdimensions;
+  const std::vector<int> lane_offset = lanes.laneOffsets(slices);
+  const int lanes_per_site = (int)lane_offset.size();
+  const int outer0 = first * lanes.outerSlice();
+  const int T = threadShareCount();
+  std::vector<uint32_t> sums(T, 0);
+  std::vector<NerscNonFinite> firsts(T);
+  threadShares(slices * lanes.outerSlice(), [&](int t, int begin, int end) {
+    uint32_t sum = 0;
+    sobj value;
+    for (int o = begin; o < end; o++) {
+      vobj& outer = field._odata[outer0 + o];
+      const int base = lanes.outerOffset(o);
+      for (int l = 0; l < lanes_per_site; l++) {
+        fobj& record = records[base + lane_offset[l]];
+        nerscReverseWords(&record, sizeof(fobj), word);
+        munge(record, value, sum);
+        const int link = NerscNonFinite::firstLink(value);
+        if (link >= 0) {
+          NerscNonFinite found;
+          found.found = true;
+          found.link = link;
+          lanes.site(outer0 + o, l, found.site);
+          firsts[t].keepEarlier(found, dims);
+        }
+        insertLane(outer, value, l);
+      }
+    }
+    sums[t] = sum;
+  });
+  uint32_t csum = 0;
+  for (int t = 0; t < T; t++) {
+    csum += sums[t];
+    non_finite.keepEarlier(firsts[t], dims);
+  }
+  return csum;
+}
+
+// On one process the payload is read and written a piece of about this many
+// bytes at a time (a slab of whole outer time slices for the reader).
+constexpr size_t kNerscPieceBytes = size_t(4) << 20;
+
+// One process: the payload read in slabs of about kNerscPieceBytes, each
+// munged on threads; returns the checksum and notes the first value that is
+// not finite.
+template <class vobj, class sobj, class fobj, class munger>
+inline uint32_t readNerscSlabs(Lattice<vobj>& field, NerscRecordFile& in, munger munge, int word,
+                               NerscNonFinite* non_finite) {
+  const NerscLanes lanes(field._norl);
+  // The first records in the order of a reading record by record: a short
+  // payload and a field of one parity stop as they would stop it.
+  fobj first_records[2];
+  nersc_records::checkLanes<vobj, sobj>(field, lanes, [&](int n) { in.readAt(n, 1, &first_records[n]); });
+  const int slices_all = lanes.timeSlices(), parts = lanes.lanesAlongTime(), slice = lanes.blockSlice();
+  const size_t slice_bytes = std::max<size_t>(1, (size_t)parts * slice * sizeof(fobj));
+  const int slices = (int)std::max<size_t>(1, std::min<size_t>(slices_all, kNerscPieceBytes / slice_bytes));
+  std::vector<fobj> records((size_t)parts * std::min(slices, slices_all) * slice);
+  uint32_t csum = 0;
+  NerscNonFinite first;
+  for (int from = 0; from < slices_all; from += slices) {
+    const int n = std::min(slices, slices_all - from);
+    for (int k = 0; k < parts; k++)
+      in.readAt((long long)(k * slices_all + from) * slice, (long long)n * slice, &records[(size_t)k * n * slice]);
+    csum += mungeNerscSlab<vobj, sobj>(field, lanes, from, n, records, munge, word, first);
+  }
+  if (non_finite) *non_finite = first;
+  return csum;
+}
+
+// Reads every record and stores the munged values; returns the checksum on
+// every rank, and on rank 0 notes the first value in file order that is not
+// finite. With a store that stores lanes on one process, the records are
+// munged and stored on threads; otherwise rank 0 reads them in file order and
+// every process stores each with the store.
 template <class vobj, class sobj, class fobj, class munger, class store>
 inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
                                  const std::string& format, store put, NerscNonFinite* non_finite = nullptr) {
@@ -255,6 +451,8 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
   const long long records = (long long)dims[0] * dims[1] * dims[2] * dims[3];
   NerscRecordFile in(norl, file, offset, sizeof(fobj), records,
                      &nersc_records::instantiation<vobj, sobj, fobj, munger, store>);
+  if (store::in_lanes && norl->_nprocesses == 1)
+    return readNerscSlabs<vobj, sobj, fobj>(field, in, munge, word, non_finite);
 
   field = Zero();
   uint32_t csum = 0;
@@ -297,16 +495,6 @@ uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local);
 // first one.
 NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local);
 
-// The block of the lattice a process holds, in full-lattice sites: extent[d]
-// sites along d from start[d]; the sites of the block are numbered x fastest,
-// then y, z, t, as the file stores them.
-struct NerscBlock {
-  explicit NerscBlock(NorlBase* norl);
-  std::vector<int> extent, start;
-  int sites;
-  void site(int n, std::vector<int>& gcoor) const;
-};
-
 // Collective: every process reads the records of its block from the payload
 // at offset into records (sites of the block, in their order, as stored) through
 // a subarray view of the file. A file that does not open or is too short stops
@@ -320,43 +508,28 @@ void nerscReadBlock(NorlBase* norl, const std::string& file, long long offset, s
 std::string nerscWriteBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes,
                             const void* records);
 
-// A process that read a site value owns the site: it stores the lane, with
-// the checks of pokeSite, and sends nothing.
+// The block reading's store, as its reports name it: a process stores the
+// lanes of the block it read, with the checks of pokeSite, and sends nothing.
 struct NerscBlockStore {
   static constexpr const char* name = "BlockStore";
-  template <class vobj, class sobj>
-  void operator()(const sobj& value, Lattice<vobj>& field, const std::vector<int>& site) const {
-    nersc_records::storeOwnedLane(value, field, site);
-  }
 };
 
-// Every process reads its own block, converts its byte order, checks and
-// stores it, and sums its words; returns the checksum on every process and
-// notes, on every process, the first value in file order that is not finite.
+// Every process reads its own block, then converts its byte order, checks
+// and stores it and sums its words on threads; returns the checksum on every
+// process and notes, on every process, the first value in file order that is
+// not finite.
 template <class vobj, class sobj, class fobj, class munger>
 inline uint32_t readNerscBlock(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
                                const std::string& format, NerscNonFinite* non_finite = nullptr) {
   NorlBase* norl = field._norl;
   const int word = nerscNumberFormat(format).reversedWordBytes();
-  const NerscBlock block(norl);
-  std::vector<fobj> records(block.sites);
+  const NerscLanes lanes(norl);
+  std::vector<fobj> records(lanes.block.sites);
   nerscReadBlock(norl, file, offset, sizeof(fobj), records.data(),
                  &nersc_records::instantiation<vobj, sobj, fobj, munger, NerscBlockStore>);
-
-  field = Zero();
-  uint32_t csum = 0;
-  sobj value;
-  zeroit(value);
+  nersc_records::checkLanes<vobj, sobj>(field, lanes, [](int) {});
   NerscNonFinite first;
-  const NerscBlockStore put;
-  std::vector<int> site(4);
-  for (int n = 0; n < block.sites; n++) {
-    block.site(n, site);
-    nerscReverseWords(&records[n], sizeof(fobj), word);
-    munge(records[n], value, csum);
-    first.check(value, site);
-    put(value, field, site);
-  }
+  const uint32_t csum = mungeNerscSlab<vobj, sobj>(field, lanes, 0, lanes.timeSlices(), records, munge, word, first);
   if (non_finite) *non_finite = nerscFirstNonFinite(norl, first);
   return nerscChecksumSum(norl, csum);
 }

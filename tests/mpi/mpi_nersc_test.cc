@@ -15,6 +15,7 @@
 
 #include "mpi_test_main.h"
 #include "mpi_test_util.h"
+#include "norl_thread_count.h"
 #include "parallelIO/NorlNerscHeader.h"
 
 using namespace Norl;
@@ -62,52 +63,69 @@ std::vector<int> simdFor(const std::vector<int>& dims, const std::vector<int>& m
   return {};
 }
 
+// The thread counts of the per-site record loops: 1, 2, 3 and 7 as far as
+// the processes of the run have at most 8 threads in all (more oversubscribe
+// the machine many times over, and every loop waits for its slowest thread).
+std::vector<int> threadCounts() {
+  int processes = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &processes);
+  std::vector<int> counts;
+  for (int threads : {1, 2, 3, 7})
+    if (threads == 1 || processes * threads <= 8) counts.push_back(threads);
+  return counts;
+}
+
 const char* const kFixtures[] = {"su3_3x3_ieee64big_8x8x8x4.nersc", "su3_3x2_ieee64big_4x4x4x8.nersc",
                                  "su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32_6x6x6x6.nersc",
                                  "su3_3x2_ieee32big_4x4x4x4.nersc"};
 
 }  // namespace
 
+// On every thread count too: the records of a block are converted, packed,
+// munged and summed on threads.
 TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
   const std::string file = sharedFileName("written");
   const auto layouts = processLayouts();
-  for (const std::string& format : {std::string("IEEE32BIG"), std::string("IEEE64LITTLE")})
-    for (auto write_mpi : layouts) {
-      SCOPED_TRACE(format + " written on processes " + layoutText(write_mpi));
-      std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
-      NorlCartesian writer_layout(latt, simd, write_mpi);
-      LatticeGaugeField written(&writer_layout);
-      NorlParallelRNG rng(&writer_layout);
-      fixedSeed seed({4, 3, 2, 1});
-      rng.Seed(seed);
-      rng.fill(written, rng._normal);
-      NerscField header;
-      header.datatype = "4D_SU3_GAUGE_3x3";
-      header.floating_point = format;
-      header.creation_date = "Tue Dec 22 10:00:00 2026";  // the same bytes on every run
-      writeNerscConfiguration(written, header, file);
-      writer_layout.Barrier();
-      const std::string expect = fingerprint(written).text();
-      expectAsOneProcess("checksum_" + format, std::to_string(header.checksum));
-      expectAsOneProcess("file_" + format, fileDigest(file));
-      for (auto read_mpi : layouts) {
-        SCOPED_TRACE("read on processes " + layoutText(read_mpi));
-        std::vector<int> rsimd = {2, 1, 1, 1};
-        NorlCartesian reader_layout(latt, rsimd, read_mpi);
-        LatticeGaugeField read(&reader_layout);
-        NerscField got;
-        readNerscConfiguration(read, got, file);
-        EXPECT_EQ(fingerprint(read).text(), expect);
-        EXPECT_EQ(got.checksum, header.checksum);
-        // The plaquette is summed exactly: the same bits on every process
-        // and SIMD layout, in the header and recomputed from the data.
-        char bits[32];
-        std::snprintf(bits, sizeof bits, "%a", got.plaquette);
-        expectAsOneProcess("plaquette_" + format, bits);
-        std::snprintf(bits, sizeof bits, "%a", averagePlaquette(read));
-        expectAsOneProcess("data_plaquette_" + format, bits);
+  for (int threads : threadCounts())
+    for (const std::string& format : {std::string("IEEE32BIG"), std::string("IEEE64LITTLE")})
+      for (auto write_mpi : layouts) {
+        SCOPED_TRACE(format + " written on processes " + layoutText(write_mpi) + " with " + std::to_string(threads) +
+                     " threads");
+        const norl_test::ThreadCount count(threads);
+        std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
+        NorlCartesian writer_layout(latt, simd, write_mpi);
+        LatticeGaugeField written(&writer_layout);
+        NorlParallelRNG rng(&writer_layout);
+        fixedSeed seed({4, 3, 2, 1});
+        rng.Seed(seed);
+        rng.fill(written, rng._normal);
+        NerscField header;
+        header.datatype = "4D_SU3_GAUGE_3x3";
+        header.floating_point = format;
+        header.creation_date = "Tue Dec 22 10:00:00 2026";  // the same bytes on every run
+        writeNerscConfiguration(written, header, file);
+        writer_layout.Barrier();
+        const std::string expect = fingerprint(written).text();
+        expectAsOneProcess("checksum_" + format, std::to_string(header.checksum));
+        expectAsOneProcess("file_" + format, fileDigest(file));
+        for (auto read_mpi : layouts) {
+          SCOPED_TRACE("read on processes " + layoutText(read_mpi));
+          std::vector<int> rsimd = {2, 1, 1, 1};
+          NorlCartesian reader_layout(latt, rsimd, read_mpi);
+          LatticeGaugeField read(&reader_layout);
+          NerscField got;
+          readNerscConfiguration(read, got, file);
+          EXPECT_EQ(fingerprint(read).text(), expect);
+          EXPECT_EQ(got.checksum, header.checksum);
+          // The plaquette is summed exactly: the same bits on every process
+          // and SIMD layout, in the header and recomputed from the data.
+          char bits[32];
+          std::snprintf(bits, sizeof bits, "%a", got.plaquette);
+          expectAsOneProcess("plaquette_" + format, bits);
+          std::snprintf(bits, sizeof bits, "%a", averagePlaquette(read));
+          expectAsOneProcess("data_plaquette_" + format, bits);
+        }
       }
-    }
   removeOnRankZero(file);
 }
 
@@ -172,11 +190,15 @@ TEST(MpiNersc, FirstValueThatIsNotFiniteInFileOrder) {
     LatticeGaugeField V(&layout);
     NerscField got;
     readNerscHeader(file, &layout, got);
-    const NerscPayloadCheck check = checkNerscPayload(V, got, file);
-    EXPECT_TRUE(check.checksum_problem.empty()) << check.checksum_problem;
-    EXPECT_EQ(check.finite_problem,
-              "link U_2 at site (5, 0, 0, 0) holds an element that is not a finite number");
-    EXPECT_EQ(fingerprint(V).text(), fingerprint(U).text());
+    for (int threads : threadCounts()) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const norl_test::ThreadCount count(threads);
+      const NerscPayloadCheck check = checkNerscPayload(V, got, file);
+      EXPECT_TRUE(check.checksum_problem.empty()) << check.checksum_problem;
+      EXPECT_EQ(check.finite_problem,
+                "link U_2 at site (5, 0, 0, 0) holds an element that is not a finite number");
+      EXPECT_EQ(fingerprint(V).text(), fingerprint(U).text());
+    }
   }
   removeOnRankZero(file);
 }

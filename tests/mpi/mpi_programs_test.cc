@@ -216,6 +216,39 @@ TEST(MpiPrograms, BadNerscFilesStopEveryProcess) {
     }
 }
 
+// A file the reader warns about (no SEQUENCE_NUMBER, and labelled plain
+// IEEE64 but written big-endian) reads on every layout with each warning
+// printed once, the lines of one process.
+TEST(MpiPrograms, NerscWarningsArePrintedOnce) {
+  TempDir dir;
+  const ChildRun made = norl_test::runExecutable(kTool, {"--links", "near-unit", "--seed", "7"}, dir.path());
+  ASSERT_TRUE(made.succeeded()) << made.err;
+  const std::string path = dir.file("ckpoint_lat.4000");
+  std::string bytes = norl_test::readFile(path);
+  const size_t sequence = bytes.find("SEQUENCE_NUMBER = ");
+  ASSERT_NE(sequence, std::string::npos);
+  bytes.erase(sequence, bytes.find('\n', sequence) + 1 - sequence);
+  const std::string big = "FLOATING_POINT = IEEE64BIG\n";
+  const size_t format = bytes.find(big);
+  ASSERT_NE(format, std::string::npos);
+  bytes.replace(format, big.size(), "FLOATING_POINT = IEEE64\n");
+  norl_test::writeFile(path, bytes);
+
+  const std::vector<std::string> warnings = {
+      "warning: header key SEQUENCE_NUMBER is missing, read as 0\n",
+      "FLOATING_POINT IEEE64 data is big-endian (its checksum matches); read as IEEE64BIG\n"};
+  const ChildRun one = alone("Norl_nersc_io", {}, dir.path());
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  for (const std::string& warning : warnings) EXPECT_EQ(countOf(one.err, warning), 1) << one.err;
+  for (const Layout& l : {Layout{2, "1.1.1.2"}, Layout{4, "1.1.2.2"}}) {
+    SCOPED_TRACE("processes " + l.mpi);
+    const ChildRun run = mpirun(l.np, "Norl_nersc_io", {"--mpi", l.mpi}, dir.path());
+    EXPECT_TRUE(run.succeeded()) << run.err;
+    EXPECT_EQ(run.err, one.err);
+    EXPECT_EQ(lines(run.out).size(), lines(one.out).size()) << run.out;
+  }
+}
+
 // Norl_pion's output apart from its timing lines.
 std::string untimed(const std::string& out) { return norl_test::withoutLinesStarting(out, {"seconds ", "Gflop/s "}); }
 
