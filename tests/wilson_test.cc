@@ -143,10 +143,15 @@ SpinColour referenceSite(const std::vector<Links>& U, const std::vector<SpinColo
   return sum;
 }
 
+// Every SIMD split; and a lattice whose slices are large enough for the
+// operator to visit its sites in cache-blocked columns (one block of 8 cut
+// short along the third dimension).
 TEST(Wilson, RandomLinksMatchSiteBySiteReference) {
-  const std::vector<std::vector<int> > simds{{1, 1, 1, 2}, {2, 1, 1, 1}, {1, 2, 1, 1}};
-  for (const auto& simd : simds) {
-    Geometry g({4, 4, 4, 6}, simd, {5, 6});
+  const std::vector<std::pair<std::vector<int>, std::vector<int> > > layouts{
+      {{4, 4, 4, 6}, {1, 1, 1, 2}}, {{4, 4, 4, 6}, {2, 1, 1, 1}}, {{4, 4, 4, 6}, {1, 2, 1, 1}},
+      {{32, 32, 10, 2}, {1, 1, 1, 2}}};
+  for (const auto& [latt, simd] : layouts) {
+    Geometry g(latt, simd, {5, 6});
     FermionField in(&g.layout), out(&g.layout), outdag(&g.layout);
     g.randomLinks();
     g.randomFermions({&in});

@@ -1,5 +1,6 @@
 #include "stencil/Norl_stencil_common.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Norl_assert.h"
@@ -54,7 +55,7 @@ CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checke
   }
 
   // Sites with every neighbour in the field can run before the halo arrives.
-  for (int ss = 0; ss < osites; ss++) {
+  for (int ss : CacheBlockedOrder(_norl)) {
     bool interior = true;
     for (int p = 0; p < point_count; p++) interior = interior && _neighbour_local[p][ss];
     (interior ? _interior_sites : _surface_sites).push_back(ss);
@@ -70,6 +71,38 @@ CartesianStencil::CartesianStencil(NorlBase* layout, int point_count, int checke
                                                           (_neighbour_local[p][ss] ? 0u : kNeighbourHalo) |
                                                           (_neighbour_permute[p][ss] ? kNeighbourPermute : 0u);
     }
+}
+
+// The outer sites column by column: the middle dimensions (all but the
+// fastest and the slowest) are cut into blocks of kCacheBlock, and each column
+// of blocks is visited whole, in storage order, before the next. A loop over a
+// large lattice then finds a site's neighbours along the slowest dimension
+// still in the cache: it holds three slices of one column, not three slices of
+// the whole lattice. Where a slice of the whole lattice has at most
+// kUnblockedSlice outer sites (1.5 MB of spinors: the caches hold three) the
+// order is the storage order, which the hardware prefetchers follow best.
+std::vector<int> CartesianStencil::CacheBlockedOrder(const NorlBase* layout) {
+  constexpr int kCacheBlock = 8;
+  constexpr int kUnblockedSlice = 8192;
+  const int ND = layout->_ndimension;
+  const int osites = layout->_outer_sites;
+  std::vector<int> order(osites);
+  for (int ss = 0; ss < osites; ss++) order[ss] = ss;
+  if (ND < 3 || osites / std::max(1, layout->_rdimensions[ND - 1]) <= kUnblockedSlice) return order;
+  std::vector<int64_t> column(osites, 0);
+  for (int ss = 0; ss < osites; ss++) {
+    int rest = ss;
+    int64_t key = 0;
+    for (int d = 0; d < ND; d++) {
+      const int extent = layout->_rdimensions[d];
+      const int c = rest % extent;
+      rest /= extent;
+      if (d > 0 && d < ND - 1) key = key * ((extent + kCacheBlock - 1) / kCacheBlock) + c / kCacheBlock;
+    }
+    column[ss] = key;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return column[a] < column[b]; });
+  return order;
 }
 
 // A visiting order of the outer sites built by interleaving coordinate bits;

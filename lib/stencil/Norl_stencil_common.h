@@ -24,8 +24,10 @@
 // compressed and compressor types) is declared here and defined in
 // Norl_stencil.h. Neighbours off-process only exist when a dimension is split
 // across processes. _interior_sites lists the outer sites whose neighbours
-// are all in the field's storage (every site with one process), in
-// increasing order, _surface_sites the others: an operator may run the
+// are all in the field's storage (every site with one process),
+// _surface_sites the others, both in the cache-blocked order of
+// CacheBlockedOrder (storage order within columns of blocks of the middle
+// dimensions on large lattices, storage order otherwise): an operator may run the
 // interior while the halo is on its way (HaloExchangeBegin), then complete
 // the exchange and run the surface.
 #pragma once
@@ -65,6 +67,7 @@ class CartesianStencil {
                    const std::vector<int>& displacements);
 
   void LebesgueOrder();
+  static std::vector<int> CacheBlockedOrder(const NorlBase* layout);
   void Local(int point, int dimension, int shift, int parity_mask);
   void Comms(int point, int dimension, int shift, int parity_mask);
   void CopyPlane(int point, int dimension, int to_plane, int from_plane, int parity_mask, int permute);
