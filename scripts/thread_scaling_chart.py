@@ -3,8 +3,8 @@
 
     thread_scaling_chart.py TABLE.csv CHART.png
 
-Threads on x; per lattice size the measured Mflop/s (solid) and the
-bandwidth roofline (dashed) on y. Prints one line: the chart written, or why
+Threads on x; per lattice size the measured Mflop/s (solid), and the
+bandwidth roofline (dashed, the same for every size) on y. Prints one line: the chart written, or why
 it was skipped (python3-matplotlib missing). Debian's python3-matplotlib is
 installed for the system's /usr/bin/python3: when another python3 comes first
 on the PATH and lacks matplotlib, the script runs itself again with that one.
@@ -37,9 +37,11 @@ def main():
     fig, ax = plt.subplots(figsize=(6, 4), dpi=100)
     for size, entries in sorted(rows.items()):
         threads = [int(r["threads"]) for r in entries]
-        line, = ax.plot(threads, [float(r["dhop_Mflops"]) for r in entries], "o-", label="Dhop %d^4" % size)
-        ax.plot(threads, [float(r["roofline_Mflops"]) for r in entries], "--", color=line.get_color(),
-                label="roofline %d^4" % size)
+        ax.plot(threads, [float(r["dhop_Mflops"]) for r in entries], "o-", label="Dhop %d^4" % size)
+    # The roofline depends on the thread count only (one triad per count).
+    entries = next(iter(rows.values()))
+    ax.plot([int(r["threads"]) for r in entries], [float(r["roofline_Mflops"]) for r in entries], "k--",
+            label="bandwidth roofline")
     ax.set_xlabel("threads")
     ax.set_ylabel("Mflop/s")
     ax.set_title("Wilson hopping term, 1320 flop/site")
