@@ -13,7 +13,8 @@
 //   PlaneExchanges<cobj>
 //     the planes and requests of one exchange in flight; Progress(comm) lets
 //     the messages move on while the caller works; Complete(comm) waits for
-//     every request and finishes every plane.
+//     every request and finishes every plane; Reused() is one per thread
+//     and element type whose buffers stay allocated from call to call.
 //   Gather_plane_simple(rhs, buffer, dim, plane, mask, compress)
 //   Gather_plane_extract(rhs, pointers, dim, plane, mask, compress)
 //     the packing: the k-th selected site of a plane, compressed, to entry k
