@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Norl.h"
+#include "norl_random_fill.h"
 #include "norl_test_support.h"
 
 namespace norl_test {
@@ -97,20 +98,6 @@ Field zeroField(NorlBase* layout) {
 inline void splitOverTwoProcesses(NorlBase& layout, int dim) {
   layout._processors[dim] *= 2;
   layout._fdimensions[dim] *= 2;
-}
-
-// Fills a field from a parallel generator of its own layout seeded with seeds:
-// uniform in [0,1) or Gaussian.
-enum class Draw { Uniform, Normal };
-template <class vobj>
-void randomFill(Lattice<vobj>& field, const std::vector<int>& seeds, Draw draw = Draw::Uniform) {
-  NorlParallelRNG rng(field._norl);
-  fixedSeed seed(seeds);
-  rng.Seed(seed);
-  if (draw == Draw::Uniform)
-    rng.fill(field, rng._uniformReal);
-  else
-    rng.fill(field, rng._normal);
 }
 
 }  // namespace norl_test

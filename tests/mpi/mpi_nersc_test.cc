@@ -15,6 +15,7 @@
 
 #include "mpi_test_main.h"
 #include "mpi_test_util.h"
+#include "norl_random_fill.h"
 #include "norl_thread_count.h"
 #include "parallelIO/NorlNerscHeader.h"
 
@@ -95,10 +96,7 @@ TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
         std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
         NorlCartesian writer_layout(latt, simd, write_mpi);
         LatticeGaugeField written(&writer_layout);
-        NorlParallelRNG rng(&writer_layout);
-        fixedSeed seed({4, 3, 2, 1});
-        rng.Seed(seed);
-        rng.fill(written, rng._normal);
+        norl_test::randomFill(written, {4, 3, 2, 1}, norl_test::Draw::Normal);
         NerscField header;
         header.datatype = "4D_SU3_GAUGE_3x3";
         header.floating_point = format;
@@ -168,10 +166,7 @@ TEST(MpiNersc, FirstValueThatIsNotFiniteInFileOrder) {
     std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
     NorlCartesian layout(latt, simd, mpi);
     LatticeGaugeField U(&layout);
-    NorlParallelRNG rng(&layout);
-    fixedSeed seed({5, 6, 7, 8});
-    rng.Seed(seed);
-    rng.fill(U, rng._normal);
+    norl_test::randomFill(U, {5, 6, 7, 8}, norl_test::Draw::Normal);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     LatticeGaugeField::scalar_object value;
     // (5, 0, 0, 0) comes before (1, 1, 0, 0) in the file; with x split in two
