@@ -66,16 +66,16 @@ struct GenericTables {
 template <int point, int proj, class vtype>
 inline void hop(SpinColourVectorOf<vtype>& acc, const GenericTables<vtype>& t, int ss) {
   HalfSpinColourVectorOf<vtype> chi, psi;
-  const uint32_t entry = t.stencil._neighbour_entries[(size_t)t.stencil._point_count * ss + point];
-  const size_t offset = entry & CartesianStencil::kNeighbourOffset;
-  if (!(entry & CartesianStencil::kNeighbourHalo)) {
-    project<proj, vtype>(chi, t.in[offset]);
-    if (entry & CartesianStencil::kNeighbourPermute) {
+  const CartesianStencil::NeighbourEntry entry{
+      t.stencil._neighbour_entries[(size_t)t.stencil._point_count * ss + point]};
+  if (!entry.inHalo()) {
+    project<proj, vtype>(chi, t.in[entry.offset()]);
+    if (entry.permuted()) {
       const HalfSpinColourVectorOf<vtype> loaded = chi;
       permute(chi, loaded, t.stencil._point_permute_type[point]);
     }
   } else {
-    chi = t.halo[offset];
+    chi = t.halo[entry.offset()];
   }
   const auto& U = t.links[ss](point)();
   psi()(0) = U * chi()(0);

@@ -147,13 +147,12 @@ struct DhopTables {
 template <int point, int proj>
 inline void hop(reg* acc, const DhopTables& t, int ss) {
   Half chi, psi;
-  const uint32_t entry = t.entries[(size_t)t.points * ss + point];
-  const size_t offset = entry & CartesianStencil::kNeighbourOffset;
-  if (!(entry & CartesianStencil::kNeighbourHalo)) {
-    project<proj>(chi, t.in + 12 * offset);
-    if (entry & CartesianStencil::kNeighbourPermute) permute(chi, t.permute_type[point]);
+  const CartesianStencil::NeighbourEntry entry{t.entries[(size_t)t.points * ss + point]};
+  if (!entry.inHalo()) {
+    project<proj>(chi, t.in + 12 * entry.offset());
+    if (entry.permuted()) permute(chi, t.permute_type[point]);
   } else {
-    load(chi, t.halo + 6 * offset);
+    load(chi, t.halo + 6 * entry.offset());
   }
   multLink(psi, t.links + 72 * ss + 9 * point, chi);
   accumulate<proj>(acc, psi);

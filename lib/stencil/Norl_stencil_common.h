@@ -59,6 +59,13 @@ class CartesianStencil {
   static constexpr uint32_t kNeighbourPermute = 1u << 30;
   static constexpr uint32_t kNeighbourOffset = kNeighbourPermute - 1;
   std::vector<uint32_t> _neighbour_entries;
+  // One packed entry read back.
+  struct NeighbourEntry {
+    uint32_t word;
+    size_t offset() const { return word & kNeighbourOffset; }
+    bool inHalo() const { return word & kNeighbourHalo; }
+    bool permuted() const { return word & kNeighbourPermute; }
+  };
   int _unified_buffer_size;
   std::vector<int> _interior_sites;
   std::vector<int> _surface_sites;
