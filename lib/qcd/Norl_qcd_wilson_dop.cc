@@ -6,6 +6,7 @@
 #include "Norl_threads.h"
 #include "lattice/Norl_lattice_cshift.h"
 #include "qcd/Norl_qcd_links.h"
+#include "qcd/Norl_qcd_wilson_projection.h"
 
 namespace Norl {
 namespace QCD {
@@ -40,35 +41,9 @@ void WilsonMatrix::DoubleStore(DoubledLinkField& doubled, const LatticeGaugeFiel
 // colour-spin component of two sites.
 namespace {
 
-typedef vComplexF reg;
-
-struct Half {
-  reg h[2][3];  // spin, colour
-};
-
-// Spin projection P_k, k = point: (h0, h1) from (s0, s1, s2, s3)
-//   k  h0          h1           k  h0          h1
-//   0  s0 + i s3   s1 + i s2    4  s0 - i s3   s1 - i s2
-//   1  s0 - s3     s1 + s2      5  s0 + s3     s1 - s2
-//   2  s0 + i s2   s1 - i s3    6  s0 - i s2   s1 + i s3
-//   3  s0 + s2     s1 + s3      7  s0 - s2     s1 - s3
-// Reconstruction R_k(h) = (h0, h1, r2, r3) with R_k P_k = 1 + gamma_k for
-// k < 4 and 1 - gamma_(k-4) for k >= 4.
-// (h0, h1) := P_k(s), s the twelve leaves of a spinor (spin-major)
-template <int k>
-inline void project(Half& chi, const reg* s) {
-  for (int c = 0; c < 3; c++) {
-    const reg s0 = s[c], s1 = s[3 + c], s2 = s[6 + c], s3 = s[9 + c];
-    if constexpr (k == 0) { chi.h[0][c] = addTimesI(s0, s3); chi.h[1][c] = addTimesI(s1, s2); }
-    if constexpr (k == 1) { chi.h[0][c] = s0 - s3; chi.h[1][c] = s1 + s2; }
-    if constexpr (k == 2) { chi.h[0][c] = addTimesI(s0, s2); chi.h[1][c] = subTimesI(s1, s3); }
-    if constexpr (k == 3) { chi.h[0][c] = s0 + s2; chi.h[1][c] = s1 + s3; }
-    if constexpr (k == 4) { chi.h[0][c] = subTimesI(s0, s3); chi.h[1][c] = subTimesI(s1, s2); }
-    if constexpr (k == 5) { chi.h[0][c] = s0 + s3; chi.h[1][c] = s1 - s2; }
-    if constexpr (k == 6) { chi.h[0][c] = subTimesI(s0, s2); chi.h[1][c] = addTimesI(s1, s3); }
-    if constexpr (k == 7) { chi.h[0][c] = s0 - s2; chi.h[1][c] = s1 - s3; }
-  }
-}
+using wilson_projection::Half;
+using wilson_projection::project;
+using wilson_projection::reg;
 
 inline void load(Half& chi, const reg* h) {
   for (int s = 0; s < 2; s++)
@@ -160,29 +135,7 @@ inline void hop(reg* acc, const DhopTables& t, int ss) {
 
 }  // namespace
 
-// The halo's half spinor of point _point: the projection the operator applies
-// to that neighbour, which for the adjoint is the one of the opposite point.
-vHalfSpinColourVector WilsonCompressor::operator()(const vSpinColourVector& in) {
-  const reg* s = reinterpret_cast<const reg*>(&in);
-  Half chi;
-  const int proj = (_dag && _point >= 0 && _point < 8) ? (_point ^ 4) : _point;
-  switch (proj) {
-    case 0: project<0>(chi, s); break;
-    case 1: project<1>(chi, s); break;
-    case 2: project<2>(chi, s); break;
-    case 3: project<3>(chi, s); break;
-    case 4: project<4>(chi, s); break;
-    case 5: project<5>(chi, s); break;
-    case 6: project<6>(chi, s); break;
-    case 7: project<7>(chi, s); break;
-    default: assertFail(kCompressorPoint);
-  }
-  vHalfSpinColourVector ret;
-  reg* h = reinterpret_cast<reg*>(&ret);
-  for (int sp = 0; sp < 2; sp++)
-    for (int c = 0; c < 3; c++) h[3 * sp + c] = chi.h[sp][c];
-  return ret;
-}
+void WilsonCompressor::PointOutsideEight() { assertFail(kCompressorPoint); }
 
 namespace {
 // The site kernel over sites[begin .. end). The adjoint exchanges the

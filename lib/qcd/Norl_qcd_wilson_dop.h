@@ -53,6 +53,7 @@
 
 #include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_aligned_allocator.h"
+#include "qcd/Norl_qcd_wilson_projection.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "stencil/Norl_stencil.h"
 
@@ -68,7 +69,22 @@ class WilsonCompressor {
   bool _dag;
   explicit WilsonCompressor(bool dag = false) : _point(0), _dag(dag) {}
   void SetPoint(int p) { _point = p; }
-  vHalfSpinColourVector operator()(const vSpinColourVector& in);
+  // The projection the operator applies to that neighbour, which for the
+  // adjoint is the one of the opposite point.
+  vHalfSpinColourVector operator()(const vSpinColourVector& in) {
+    using namespace wilson_projection;
+    const int proj = (_dag && _point >= 0 && _point < 8) ? (_point ^ 4) : _point;
+    Half chi;
+    if (!project(proj, chi, reinterpret_cast<const reg*>(&in))) PointOutsideEight();
+    vHalfSpinColourVector ret;
+    reg* h = reinterpret_cast<reg*>(&ret);
+    for (int sp = 0; sp < 2; sp++)
+      for (int c = 0; c < 3; c++) h[3 * sp + c] = chi.h[sp][c];
+    return ret;
+  }
+
+ private:
+  [[noreturn]] static void PointOutsideEight();
 };
 
 // Time spent in the phases of hopping-term applications, in microseconds:
