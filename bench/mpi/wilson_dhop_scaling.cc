@@ -8,10 +8,14 @@
 // of the exchange the overlap hides; then the time of the interior and of the
 // surface site loops per call.
 //
-//   mpirun -np P wilson_dhop_scaling [--mpi a.b.c.d] [--local L0.L1.L2.L3 ...] [--reps N]
+//   mpirun -np P wilson_dhop_scaling [--mpi a.b.c.d] [--simd a.b.c.d] [--local L0.L1.L2.L3 ...] [--reps N]
 //
 // Without --mpi the processes are spread over the dimensions as factors of
-// two, the last dimension first. Five repetitions by default; medians.
+// two, the last dimension first. Without --simd the SIMD lanes go along the
+// first dimensions that are not split over processes, as a run tuned for
+// speed lays them: a face in a dimension split over lanes as well is read
+// whole to send one lane of it and merged lane by lane on arrival, which
+// doubles the reads of the gather. Five repetitions by default; medians.
 #include <mpi.h>
 
 #include <cstdio>
@@ -35,6 +39,19 @@ std::vector<int> spreadOverDimensions(int processes) {
   return mpi;
 }
 
+// Two lanes along each of the first dimensions the processes leave whole,
+// while lanes are left to place; the usual layout where too few are whole.
+std::vector<int> lanesAlongWholeDimensions(const std::vector<int>& mpi, int nsimd) {
+  std::vector<int> simd(4, 1);
+  int left = nsimd;
+  for (int d = 0; d < 4 && left > 1; d++)
+    if (mpi[d] == 1) {
+      simd[d] = 2;
+      left /= 2;
+    }
+  return left == 1 ? simd : NorlDefaultSimd(4, nsimd);
+}
+
 std::string text(const std::vector<int>& v) {
   std::string s;
   for (size_t i = 0; i < v.size(); i++) s += (i ? "." : "") + std::to_string(v[i]);
@@ -47,10 +64,9 @@ double slowest(double value) {
   return value;
 }
 
-void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
+void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<int> simd, int reps) {
   std::vector<int> latt(4);
   for (int d = 0; d < 4; d++) latt[d] = local[d] * mpi[d];
-  std::vector<int> simd = NorlDefaultSimd(4, vComplexF::Nsimd());
   NorlCartesian layout(latt, simd, mpi);
   bench::RandomWilson random(&layout);
   FermionField &in = random.in, &out = random.out;
@@ -79,10 +95,11 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, int reps) {
   }
   const double ex = bench::median(exchange), exp = bench::median(exposed);
   const double hidden = ex > 0 ? std::max(0.0, 1.0 - exp / ex) : 0.0;
-  std::printf("local %-12s processes %-8s %3d ranks  %9.1f Mflop/s per rank  exchange %8.1f us  outside the site "
-              "loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%  interior %8.1f us  surface %8.1f us\n",
-              text(local).c_str(), text(mpi).c_str(), layout._nprocesses, bench::median(rate), ex, exp,
-              bench::median(started), bench::median(completed), 100.0 * hidden, bench::median(interior),
+  std::printf("local %-12s processes %-8s lanes %-8s %3d ranks  %9.1f Mflop/s per rank  exchange %8.1f us  "
+              "outside the site loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%  interior %8.1f us  "
+              "surface %8.1f us\n",
+              text(local).c_str(), text(mpi).c_str(), text(simd).c_str(), layout._nprocesses, bench::median(rate), ex,
+              exp, bench::median(started), bench::median(completed), 100.0 * hidden, bench::median(interior),
               bench::median(surface));
   std::fflush(stdout);
 }
@@ -94,6 +111,7 @@ int main(int argc, char** argv) {
   int world = 1;
   MPI_Comm_size(MPI_COMM_WORLD, &world);
   std::vector<int> mpi = NorlCmdOptionExists(argv, argv + argc, "--mpi") ? NorlDefaultMpi() : spreadOverDimensions(world);
+  std::vector<int> simd = lanesAlongWholeDimensions(mpi, vComplexF::Nsimd());
   std::vector<std::vector<int>> locals;
   int reps = 5;
   for (int i = 1; i + 1 < argc; i++) {
@@ -103,10 +121,14 @@ int main(int argc, char** argv) {
       NorlCmdOptionIntVector(payload, l);
       locals.push_back(l);
     }
+    if (std::strcmp(argv[i], "--simd") == 0) {
+      std::string payload = argv[i + 1];
+      NorlCmdOptionIntVector(payload, simd);
+    }
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
   }
   if (locals.empty()) locals = {{8, 8, 8, 8}, {16, 16, 16, 16}};
-  for (const auto& local : locals) measure(local, mpi, reps);
+  for (const auto& local : locals) measure(local, mpi, simd, reps);
   Norl_finalize();
   return 0;
 }

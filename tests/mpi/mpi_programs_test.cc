@@ -22,14 +22,17 @@ constexpr int kSeconds = 240;
 
 // program on np processes, under a time limit that mpirun passes on to them
 // (mpirun may run as root: containers and CI machines often do).
-ChildRun mpirun(int np, const std::string& program, std::vector<std::string> args,
-                   const std::string& dir = "/tmp") {
+ChildRun mpirunPath(int np, const std::string& path, std::vector<std::string> args, const std::string& dir = "/tmp") {
   setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 0);
   setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 0);
-  std::vector<std::string> argv = {"-s",           "TERM", std::to_string(kSeconds), NORL_MPIEXEC, "--oversubscribe",
-                                   "-np",          std::to_string(np), kPrograms + "/" + program};
+  std::vector<std::string> argv = {"-s", "TERM", std::to_string(kSeconds), NORL_MPIEXEC, "--oversubscribe",
+                                   "-np", std::to_string(np), path};
   argv.insert(argv.end(), args.begin(), args.end());
   return norl_test::runExecutable("/usr/bin/timeout", argv, dir, kSeconds + 30);
+}
+ChildRun mpirun(int np, const std::string& program, std::vector<std::string> args,
+                   const std::string& dir = "/tmp") {
+  return mpirunPath(np, kPrograms + "/" + program, args, dir);
 }
 
 ChildRun alone(const std::string& program, std::vector<std::string> args, const std::string& dir = "/tmp") {
@@ -310,6 +313,35 @@ TEST(MpiPrograms, CommsRatesAreRealForSplitDimensions) {
     EXPECT_TRUE(std::isfinite(rate)) << line;
   }
   EXPECT_GT(rows, 0) << run.out;
+}
+
+// The weak-scaling benchmark lays the SIMD lanes along dimensions the
+// processes leave whole unless told otherwise, and reports a rate for each
+// local lattice.
+TEST(MpiPrograms, DhopScalingKeepsLanesOffSplitDimensions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string layouts;
+  };
+  const std::vector<Case> cases = {
+      {{}, "processes 1.1.2.2  lanes 2.1.1.1 "},
+      {{"--mpi", "2.2.1.1"}, "processes 2.2.1.1  lanes 1.1.2.1 "},
+      {{"--mpi", "2.2.2.2"}, "processes 2.2.2.2  lanes 1.1.1.2 "},
+      {{"--simd", "1.1.1.2"}, "processes 1.1.2.2  lanes 1.1.1.2 "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--local", "4.4.4.4", "--reps", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const int np = c.layouts.find("2.2.2.2") != std::string::npos ? 16 : 4;
+    const ChildRun run = mpirunPath(np, norl_test::benchPath("mpi/wilson_dhop_scaling"), args);
+    ASSERT_TRUE(run.succeeded()) << c.layouts << "\n" << run.err;
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 1u) << run.out;
+    EXPECT_NE(out[0].find(c.layouts), std::string::npos) << out[0];
+    const size_t ranks = out[0].find(" ranks ");
+    ASSERT_NE(ranks, std::string::npos) << out[0];
+    EXPECT_GT(std::atof(out[0].c_str() + ranks + 7), 0) << out[0];
+  }
 }
 
 // Every process says why, the run fails, and nothing waits forever.
