@@ -6,7 +6,9 @@
 // messages, merge, nothing to overlap with), the part of it Dhop still spends
 // outside the site loops (starting and completing the exchange), and the share
 // of the exchange the overlap hides; then the time of the interior and of the
-// surface site loops per call.
+// surface site loops per call, and the busy time per call (all but waiting
+// for messages) of the fastest and of the slowest process: where the two
+// differ, the others wait for the slowest every call.
 //
 //   mpirun -np P wilson_dhop_scaling [--mpi a.b.c.d] [--simd a.b.c.d] [--local L0.L1.L2.L3 ...] [--reps N]
 //
@@ -64,6 +66,12 @@ double slowest(double value) {
   return value;
 }
 
+// The smallest value over the processes.
+double fastest(double value) {
+  MPI_Allreduce(MPI_IN_PLACE, &value, 1, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+  return value;
+}
+
 void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<int> simd, int reps) {
   std::vector<int> latt(4);
   for (int d = 0; d < 4; d++) latt[d] = local[d] * mpi[d];
@@ -76,7 +84,7 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<in
   // About a quarter of a second of work per measurement.
   const int ncall = std::max(5, (int)(0.25e9 / (1320.0 * local_sites)));
   WilsonCompressor compressor(false);
-  std::vector<double> rate, exchange, exposed, started, completed, interior, surface;
+  std::vector<double> rate, exchange, exposed, started, completed, interior, surface, busy_low, busy_high;
   for (int r = 0; r < reps; r++) {
     Dw._dhop_times = WilsonMatrix::PhaseTimes();
     layout.Barrier();
@@ -86,6 +94,10 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<in
     completed.push_back(slowest(Dw._dhop_times.complete / ncall));
     interior.push_back(slowest(Dw._dhop_times.interior / ncall));
     surface.push_back(slowest(Dw._dhop_times.surface / ncall));
+    const WilsonMatrix::PhaseTimes& own = Dw._dhop_times;
+    const double busy = (own.start + own.interior + own.surface) / ncall;
+    busy_low.push_back(fastest(busy));
+    busy_high.push_back(slowest(busy));
     layout.Barrier();
     const double alone =
         slowest(bench::timeLoop(ncall, [&] { Dw._stencil.HaloExchange(in, Dw._halo_buffer, compressor); }) / ncall);
@@ -97,10 +109,10 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<in
   const double hidden = ex > 0 ? std::max(0.0, 1.0 - exp / ex) : 0.0;
   std::printf("local %-12s processes %-8s lanes %-8s %3d ranks  %9.1f Mflop/s per rank  exchange %8.1f us  "
               "outside the site loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%  interior %8.1f us  "
-              "surface %8.1f us\n",
+              "surface %8.1f us  busy %8.1f to %8.1f us\n",
               text(local).c_str(), text(mpi).c_str(), text(simd).c_str(), layout._nprocesses, bench::median(rate), ex,
               exp, bench::median(started), bench::median(completed), 100.0 * hidden, bench::median(interior),
-              bench::median(surface));
+              bench::median(surface), bench::median(busy_low), bench::median(busy_high));
   std::fflush(stdout);
 }
 
