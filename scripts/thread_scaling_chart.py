@@ -4,8 +4,8 @@
     thread_scaling_chart.py TABLE.csv CHART.png
 
 Threads on x; per lattice size the measured Mflop/s (solid), and the
-bandwidth roofline (dashed, the same for every size) on y. Prints one line: the chart written, or why
-it was skipped (python3-matplotlib missing). Debian's python3-matplotlib is
+bandwidth roofline (dashed, the same for every size) on y. Prints one line:
+the chart written, or why it was skipped (python3-matplotlib missing). Debian's python3-matplotlib is
 installed for the system's /usr/bin/python3: when another python3 comes first
 on the PATH and lacks matplotlib, the script runs itself again with that one.
 """

@@ -73,13 +73,10 @@ class WilsonCompressor {
   // adjoint is the one of the opposite point.
   vHalfSpinColourVector operator()(const vSpinColourVector& in) {
     using namespace wilson_projection;
+    static_assert(sizeof(Half) == sizeof(vHalfSpinColourVector), "a half spinor is its six leaves, spin-major");
     const int proj = (_dag && _point >= 0 && _point < 8) ? (_point ^ 4) : _point;
-    Half chi;
-    if (!project(proj, chi, reinterpret_cast<const reg*>(&in))) PointOutsideEight();
     vHalfSpinColourVector ret;
-    reg* h = reinterpret_cast<reg*>(&ret);
-    for (int sp = 0; sp < 2; sp++)
-      for (int c = 0; c < 3; c++) h[3 * sp + c] = chi.h[sp][c];
+    if (!project(proj, reinterpret_cast<Half&>(ret), reinterpret_cast<const reg*>(&in))) PointOutsideEight();
     return ret;
   }
 

@@ -13,9 +13,10 @@
 //                             side by side (one stream for a site loop to
 //                             read): the offset, kNeighbourHalo set when the
 //                             neighbour is in the halo buffer, kNeighbourPermute
-//                             when it must be lane-permuted The plane walk,
-// the outer-site parity and the lane-crossing rule are the ones the circular
-// shift uses (Norl_planes.h): a one-point stencil reproduces Cshift exactly.
+//                             when it must be lane-permuted.
+// The plane walk, the outer-site parity and the lane-crossing rule are the
+// ones the circular shift uses (Norl_planes.h): a one-point stencil
+// reproduces Cshift exactly.
 //
 // _checkerboard is the parity of the source fields the tables are built for
 // (0 on a full layout). Parity masks: bit 0 parity 0, bit 1 parity 1, 3 both.
@@ -27,9 +28,9 @@
 // are all in the field's storage (every site with one process),
 // _surface_sites the others, both in the cache-blocked order of
 // CacheBlockedOrder (storage order within columns of blocks of the middle
-// dimensions on large lattices, storage order otherwise): an operator may run the
-// interior while the halo is on its way (HaloExchangeBegin), then complete
-// the exchange and run the surface.
+// dimensions on large lattices, storage order otherwise): an operator may run
+// the interior while the halo is on its way (HaloExchangeBegin), then
+// complete the exchange and run the surface.
 #pragma once
 
 #include <cstdint>
