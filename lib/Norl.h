@@ -61,17 +61,17 @@
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
-#include "qcd/Norl_qcd_su3.h"
-#include "qcd/Norl_qcd_gauge_observables.h"
+#include "qcd/gauge/Norl_qcd_su3.h"
+#include "qcd/gauge/Norl_qcd_gauge_observables.h"
 #include "qcd/Norl_qcd_precision_types.h"
-#include "qcd/Norl_qcd_links.h"
+#include "qcd/gauge/Norl_qcd_links.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 
 // solvers on any operator of the sparse interfaces
-#include "qcd/Norl_solver_control.h"
-#include "qcd/Norl_solver_cg.h"
-#include "qcd/Norl_solver_bicgstab.h"
-#include "qcd/Norl_solver_mixed.h"
+#include "qcd/solver/Norl_solver_control.h"
+#include "qcd/solver/Norl_solver_cg.h"
+#include "qcd/solver/Norl_solver_bicgstab.h"
+#include "qcd/solver/Norl_solver_mixed.h"
 
 // parallel I/O: whole configurations. The header parser and the record
 // formats are separate headers for the few sources that need them:

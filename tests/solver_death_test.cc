@@ -36,7 +36,7 @@ struct Singular {
 };
 
 TEST(SolverDeathTest, SolversThatCannotConvergeStopWithTheTrueResidual) {
-  const std::string report = literal("../lib/qcd/Norl_solver_control:") + "[0-9]+: " +
+  const std::string report = literal("../lib/qcd/solver/Norl_solver_control:") + "[0-9]+: " +
                              literal("Norl::SolverReport Norl::solveToTrueResidual(const char*, const SolverControl&, "
                                      "Problem&) [with Problem = ") +
                              ".*" + literal("]: Assertion `report.converged' failed.") + "\n";

@@ -26,7 +26,7 @@
 #include "Norl_threads.h"
 #include "parallelIO/NorlNerscHeader.h"
 #include "parallelIO/NorlNerscRecords.h"
-#include "qcd/Norl_qcd_gauge_observables.h"
+#include "qcd/gauge/Norl_qcd_gauge_observables.h"
 
 namespace Norl {
 

@@ -31,7 +31,7 @@
 // The pieces below these calls are public too: the header parser in
 // NorlNerscHeader.h, the record formats, mungers and readNerscObject in
 // NorlNerscRecords.h. The plaquette and link trace of a configuration are in
-// qcd/Norl_qcd_gauge_observables.h.
+// qcd/gauge/Norl_qcd_gauge_observables.h.
 //
 // Reading and writing are collective. Rank 0 reads the header and gives
 // every process what it found; every process checks it alike. On one process

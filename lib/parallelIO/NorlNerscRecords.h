@@ -64,7 +64,7 @@
 #include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_lattice_peekpoke.h"
 #include "parallelIO/NorlNerscIO.h"
-#include "qcd/Norl_qcd_su3.h"
+#include "qcd/gauge/Norl_qcd_su3.h"
 
 namespace Norl {
 

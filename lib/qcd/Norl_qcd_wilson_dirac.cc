@@ -7,7 +7,7 @@
 #include "Norl_tensor_scalars.h"
 #include "lattice/Norl_lattice_checkerboard.h"
 #include "lattice/Norl_lattice_field_ops.h"
-#include "qcd/Norl_qcd_links.h"
+#include "qcd/gauge/Norl_qcd_links.h"
 
 namespace Norl {
 namespace QCD {

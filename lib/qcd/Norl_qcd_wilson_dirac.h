@@ -51,7 +51,7 @@
 #include "lattice/Norl_aligned_allocator.h"
 #include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
-#include "qcd/Norl_solver_control.h"
+#include "qcd/solver/Norl_solver_control.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "stencil/Norl_stencil.h"
 

@@ -5,7 +5,7 @@
 #include "Norl_assert.h"
 #include "Norl_threads.h"
 #include "lattice/Norl_lattice_cshift.h"
-#include "qcd/Norl_qcd_links.h"
+#include "qcd/gauge/Norl_qcd_links.h"
 #include "qcd/Norl_qcd_wilson_projection.h"
 
 namespace Norl {

@@ -68,7 +68,7 @@ inline double linearFlops(const Lattice<vobj>& f) {
 }
 
 namespace solver_detail {
-static inline const char* source() { return NORL_HEADER_SOURCE("qcd/Norl_solver_control"); }
+static inline const char* source() { return NORL_HEADER_SOURCE("qcd/solver/Norl_solver_control"); }
 }  // namespace solver_detail
 
 template <class Problem>

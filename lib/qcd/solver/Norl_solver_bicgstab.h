@@ -14,8 +14,8 @@
 #include <cmath>
 
 #include "lattice/Norl_lattice_field_ops.h"
-#include "qcd/Norl_solver_cg.h"
-#include "qcd/Norl_solver_control.h"
+#include "qcd/solver/Norl_solver_cg.h"
+#include "qcd/solver/Norl_solver_control.h"
 #include "qcd/Norl_sparse_matrix.h"
 
 namespace Norl {

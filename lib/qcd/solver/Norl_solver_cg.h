@@ -26,7 +26,7 @@
 
 #include "lattice/Norl_lattice_checkerboard.h"
 #include "lattice/Norl_lattice_field_ops.h"
-#include "qcd/Norl_solver_control.h"
+#include "qcd/solver/Norl_solver_control.h"
 #include "qcd/Norl_sparse_matrix.h"
 
 namespace Norl {

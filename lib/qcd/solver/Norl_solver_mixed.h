@@ -25,7 +25,7 @@
 
 #include "lattice/Norl_lattice_field_ops.h"
 #include "lattice/Norl_lattice_precision.h"
-#include "qcd/Norl_solver_control.h"
+#include "qcd/solver/Norl_solver_control.h"
 #include "qcd/Norl_sparse_matrix.h"
 
 namespace Norl {

@@ -1,4 +1,4 @@
-#include "qcd/Norl_qcd_gauge_observables.h"
+#include "qcd/gauge/Norl_qcd_gauge_observables.h"
 
 #include <vector>
 
