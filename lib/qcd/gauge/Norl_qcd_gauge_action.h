@@ -1,0 +1,58 @@
+// Norl_qcd_gauge_action.h: gauge actions of plaquettes and rectangles, their
+// staples and their force, in double precision.
+//
+//   S = (beta/3) sum_x [ c0 sum_{mu<nu} Re tr(1 - P_mu,nu(x))
+//                      + c1 sum_{mu!=nu} Re tr(1 - R_mu,nu(x)) ],  c0 = 1 - 8 c1,
+//
+// each loop counted once: P_mu,nu(x) = U_mu(x) U_nu(x+mu) U_mu(x+nu)^dag
+// U_nu(x)^dag, and R_mu,nu(x) the 2x1 rectangle with its long side along mu,
+// U_mu(x) U_mu(x+mu) U_nu(x+2mu) U_mu(x+mu+nu)^dag U_mu(x+nu)^dag U_nu(x)^dag.
+// Wilson: c1 = 0; tree-level Symanzik: c1 = -1/12; Iwasaki: c1 = -0.331;
+// DBW2: c1 = -1.4088; any c1 is accepted.
+//
+//   GaugeAction{beta, c1}               the action; c0() = 1 - 8 c1
+//   gaugeStaple(A, U, mu, c0, c1)       A(x) with U_mu(x) A(x) = c0 (the 6
+//                                       plaquettes that start at x along mu)
+//                                       + c1 (the 18 rectangles that contain
+//                                       the link (x, mu), each started at x
+//                                       along mu)
+//   gaugeActionValue(action, U)         S, summed exactly
+//   gaugeForce(F, action, U)            F[mu](x) = (beta/6) P_ah(U_mu(x) A_mu(x)),
+//                                       A the staple of (c0, c1)
+//
+// Force normalisation: for U_mu(x) -> exp(t X) U_mu(x), X in su(3),
+// dS/dt at t = 0 is -2 tr(X F_mu(x)) = sum_a X^a F^a (components on the
+// generators T^a of Norl_qcd_su3_algebra.h, tr T^a T^b = -delta^ab/2). The
+// molecular-dynamics momentum moves as dpi/dt = -F.
+//
+// Each staple is built from the plaquette staples of the signed directions
+// nu != mu (a path from x to x+mu through x+nu), which also make the
+// rectangles: the two long along mu are staple(x) staple(x+mu) U_mu(x+mu)^dag
+// and U_mu(x-mu)^dag staple(x-mu) staple(x), the one long along nu is
+// L_nu(x) staple(x+nu) L_nu(x+mu)^dag, with L_nu the link from x to x+nu.
+// All calls are collective (shifts, global sums); the fields live on one
+// double-precision layout.
+#pragma once
+
+#include "qcd/gauge/Norl_qcd_gauge_links.h"
+
+namespace Norl {
+namespace QCD {
+
+struct GaugeAction {
+  double beta;
+  double c1;
+  double c0() const { return 1.0 - 8.0 * c1; }
+};
+
+void gaugeStaple(LatticeColourMatrixD& A, const GaugeLinksD& U, int mu, double c0, double c1);
+double gaugeActionValue(const GaugeAction& action, const GaugeLinksD& U);
+void gaugeForce(GaugeLinksD& F, const GaugeAction& action, const GaugeLinksD& U);
+
+// Sums over the lattice of Re tr P (all six planes) and of Re tr R (all
+// twelve orientations), exactly rounded once: the two parts of the action.
+double plaquetteTraceSum(const GaugeLinksD& U);
+double rectangleTraceSum(const GaugeLinksD& U);
+
+}  // namespace QCD
+}  // namespace Norl
