@@ -16,6 +16,8 @@
 //                                       + c1 (the 18 rectangles that contain
 //                                       the link (x, mu), each started at x
 //                                       along mu)
+//   gaugeStaples(A, U, c0, c1)          the same for every direction at once,
+//                                       A[mu]: cheaper than four calls
 //   gaugeActionValue(action, U)         S, summed exactly
 //   gaugeForce(F, action, U)            F[mu](x) = (beta/6) P_ah(U_mu(x) A_mu(x)),
 //                                       A the staple of (c0, c1)
@@ -25,9 +27,10 @@
 // generators T^a of Norl_qcd_su3_algebra.h, tr T^a T^b = -delta^ab/2). The
 // molecular-dynamics momentum moves as dpi/dt = -F.
 //
-// Each staple is built from the plaquette staples of the signed directions
-// nu != mu (a path from x to x+mu through x+nu), which also make the
-// rectangles: the two long along mu are staple(x) staple(x+mu) U_mu(x+mu)^dag
+// The plaquette staples are made plane by plane: the two products that close
+// a plaquette give the staples of all four of its links. The rectangle
+// staples are built from the plaquette staples of the signed directions
+// nu != mu (a path from x to x+mu through x+nu): the two long along mu are staple(x) staple(x+mu) U_mu(x+mu)^dag
 // and U_mu(x-mu)^dag staple(x-mu) staple(x), the one long along nu is
 // L_nu(x) staple(x+nu) L_nu(x+mu)^dag, with L_nu the link from x to x+nu.
 // All calls are collective (shifts, global sums); the fields live on one
@@ -46,6 +49,7 @@ struct GaugeAction {
 };
 
 void gaugeStaple(LatticeColourMatrixD& A, const GaugeLinksD& U, int mu, double c0, double c1);
+void gaugeStaples(GaugeLinksD& A, const GaugeLinksD& U, double c0, double c1);
 double gaugeActionValue(const GaugeAction& action, const GaugeLinksD& U);
 void gaugeForce(GaugeLinksD& F, const GaugeAction& action, const GaugeLinksD& U);
 
