@@ -20,6 +20,8 @@
 // checks the lane counts. Any shift is taken modulo the extent.
 #pragma once
 
+#include <vector>
+
 #include "Norl_assert.h"
 #include "Norl_planes.h"
 #include "Norl_tensor_unary.h"
@@ -64,6 +66,31 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
   cshift_detail::checkFields("Cshift_local", ret, rhs, dimension);
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, NormalisedShift(norl, dimension, shift));
   const int permute_type = PermuteType(norl, dimension);
+  if (!norl->CheckerBoarded(dimension)) {
+    // Every site of every plane: the planes are walked block by block in
+    // storage order (a block of every plane before the next block), so a
+    // shift along a dimension of short blocks reads and writes its memory in
+    // order instead of one strided sweep per plane.
+    struct PlaneCopy {
+      int x, sx, permute;
+    };
+    std::vector<PlaneCopy> planes;
+    forEachShiftedPlane(norl, rhs.checkerboard, dimension, shift, cbmask,
+                        [&](int x, int sx, int permute) { planes.push_back({x, sx, permute}); });
+    const int P = (int)planes.size(), block = norl->_plane_block[dimension];
+    const int stride = norl->_plane_stride[dimension], outer = norl->_outer_stride[dimension];
+    threadFor(norl->_plane_nblock[dimension] * P, [&](int i) {
+      const PlaneCopy& plane = planes[i % P];
+      const int n = i / P;
+      const vobj* from = rhs._odata.data() + plane.sx * outer + n * stride;
+      vobj* to = ret._odata.data() + plane.x * outer + n * stride;
+      if (plane.permute)
+        for (int b = 0; b < block; b++) permute(to[b], from[b], permute_type);
+      else
+        for (int b = 0; b < block; b++) to[b] = from[b];
+    });
+    return;
+  }
   forEachShiftedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, int sx, int permute) {
     if (permute)
       Copy_plane_permute(ret, rhs, dimension, x, sx, cbmask, permute_type);
