@@ -61,9 +61,9 @@
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
+#include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/gauge/Norl_qcd_su3.h"
 #include "qcd/gauge/Norl_qcd_gauge_observables.h"
-#include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/gauge/Norl_qcd_links.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 

@@ -3,6 +3,10 @@
 // "../lib/parallelIO/NorlNerscIO" and the lines and function texts below. The
 // field checks of the headers included here (pokeSite's, for instance) report
 // the path a program reaches them by, as they did then.
+//
+// One implementation, templated over the site type of the field, serves the
+// single-precision and the double-precision gauge field; the reports of each
+// name its own entry point.
 #undef NORL_HEADER_PREFIX
 #define NORL_HEADER_PREFIX "../lib/"
 
@@ -35,12 +39,29 @@ namespace {
 constexpr const char* kSource = "../lib/parallelIO/NorlNerscIO";
 constexpr const char* kHeaderFunction = "int Norl::readNerscHeader(std::string, Norl::NorlBase *, Norl::NerscField &)";
 constexpr const char* kHeaderCheckFunction = "int Norl::readNerscHeader(std::string, NorlBase*, NerscField&)";
-constexpr const char* kReadFunction =
-    "void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string)";
-constexpr const char* kReadCheckFunction =
-    "void Norl::readNerscConfiguration(QCD::LatticeGaugeField&, NerscField&, std::string)";
-constexpr const char* kWriteFunction =
-    "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeField&, NerscField&, std::string)";
+
+// The function texts of the reader's and the writer's reports, by the site
+// type of the field.
+template <class vobj>
+struct EntryTexts;
+template <>
+struct EntryTexts<QCD::vLorentzColourMatrix> {
+  static constexpr const char* read =
+      "void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string)";
+  static constexpr const char* read_check =
+      "void Norl::readNerscConfiguration(QCD::LatticeGaugeField&, NerscField&, std::string)";
+  static constexpr const char* write =
+      "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeField&, NerscField&, std::string)";
+};
+template <>
+struct EntryTexts<QCD::vLorentzColourMatrixD> {
+  static constexpr const char* read =
+      "void Norl::readNerscConfiguration(LatticeGaugeFieldD &, Norl::NerscField &, std::string)";
+  static constexpr const char* read_check =
+      "void Norl::readNerscConfiguration(QCD::LatticeGaugeFieldD&, NerscField&, std::string)";
+  static constexpr const char* write =
+      "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeFieldD&, NerscField&, std::string)";
+};
 
 constexpr AssertSite kBeginHeader{"line==std::string(\"BEGIN_HEADER\")", kSource, 146, kHeaderFunction};
 constexpr AssertSite kHeaderEnds{"text.ends", kSource, 497, kHeaderCheckFunction};
@@ -50,19 +71,37 @@ constexpr AssertSite kFourDimensions{"norl->_ndimension == 4", kSource, 176, kHe
 constexpr AssertSite kSameDimensions{"norl->_fdimensions[d]==field.dimension[d]", kSource, 178, kHeaderFunction};
 constexpr AssertSite kTrailingConverted{"converted", kSource, 521, kHeaderCheckFunction};
 
-constexpr AssertSite kUnknownDatatype{"0", kSource, 544, kReadFunction};
-constexpr AssertSite kFormatKnown{"number.known", kSource, 570, kReadCheckFunction};
-constexpr AssertSite kChecksumMatches{"checksum_matches", kSource, 588, kReadCheckFunction};
+template <class vobj>
+constexpr AssertSite kUnknownDatatype{"0", kSource, 544, EntryTexts<vobj>::read};
+template <class vobj>
+constexpr AssertSite kFormatKnown{"number.known", kSource, 570, EntryTexts<vobj>::read_check};
+template <class vobj>
+constexpr AssertSite kChecksumMatches{"checksum_matches", kSource, 588, EntryTexts<vobj>::read_check};
 
-constexpr AssertSite kWriteFourDimensions{"norl->_ndimension == 4", kSource, 748, kWriteFunction};
-constexpr AssertSite kWriteRows{"rows != 0", kSource, 753, kWriteFunction};
-constexpr AssertSite kWriteFormatKnown{"number.known", kSource, 758, kWriteFunction};
-constexpr AssertSite kValuesFit{"values_fit", kSource, 768, kWriteFunction};
-constexpr AssertSite kWriteOpened{"out.is_open()", kSource, 785, kWriteFunction};
-constexpr AssertSite kWritten{"written", kSource, 807, kWriteFunction};
+template <class vobj>
+constexpr AssertSite kWriteFourDimensions{"norl->_ndimension == 4", kSource, 748, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWriteRows{"rows != 0", kSource, 753, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWriteFormatKnown{"number.known", kSource, 758, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kValuesFit{"values_fit", kSource, 768, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWriteOpened{"out.is_open()", kSource, 785, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWritten{"written", kSource, 807, EntryTexts<vobj>::write};
 
-// Checks added since: reported under this file's own name.
+// Checks added since: reported under this file's own name, at the lines
+// they had when the reader read single-precision fields only.
 constexpr const char* kOwnSource = "parallelIO/NorlNerscIO";
+template <class vobj>
+constexpr AssertSite kFinite{"finite", kOwnSource, 265, EntryTexts<vobj>::read_check};
+template <class vobj>
+constexpr AssertSite kPlaquetteAgrees{"plaquette_agrees", kOwnSource, 267, EntryTexts<vobj>::read_check};
+template <class vobj>
+constexpr AssertSite kLinkTraceAgrees{"link_trace_agrees", kOwnSource, 269, EntryTexts<vobj>::read_check};
+constexpr AssertSite kReplaceable{"replaceable", kOwnSource, 420,
+                                  "Norl::{anonymous}::ReplacingFile::ReplacingFile(Norl::NorlBase*, const std::string&)"};
 
 std::string hex32(uint32_t value) {
   char text[16];
@@ -223,53 +262,24 @@ int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) {
 }
 
 namespace {
-// The payload in the record type of the file; returns the checksum.
-uint32_t readGaugePayload(QCD::LatticeGaugeField& field, const std::string& file, int offset, std::string format,
-                          int rows, bool doubles, NerscNonFinite& non_finite) {
+// The payload in the record type of the file, into a field of site type vobj;
+// returns the checksum.
+template <class vobj>
+uint32_t readGaugePayload(Lattice<vobj>& field, const std::string& file, int offset, std::string format, int rows,
+                          bool doubles, NerscNonFinite& non_finite) {
+  typedef typename vobj::scalar_object sobj;
   uint32_t csum = 0;
   non_finite = NerscNonFinite();
-  forNerscRecord(rows, doubles, [&](auto type) {
+  forNerscRecord<sobj>(rows, doubles, [&](auto type) {
     typedef decltype(type) Type;
-    csum = readNerscObject<QCD::vLorentzColourMatrix, NerscSiteValue, typename Type::record>(
-        field, file, typename Type::munger(), offset, format, &non_finite);
+    csum = readNerscObject<vobj, sobj, typename Type::record>(field, file, typename Type::munger(), offset, format,
+                                                              &non_finite);
   });
   return csum;
 }
-}  // namespace
 
-void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
-  const NerscHeaderText text = checkedHeader(file, field._norl, header);
-  const std::string format = header.floating_point;
-
-  const int rows = nerscStoredRows(header.datatype);
-  NORL_ASSERT_SAYING(rows != 0,
-                     nerscMessage(file, refusedValue(text, "DATATYPE", header.datatype,
-                                                     "4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3")),
-                     kUnknownDatatype);
-
-  const NerscNumberFormat number = nerscNumberFormat(format);
-  NORL_ASSERT_SAYING(number.known,
-                     nerscMessage(file, refusedValue(text, "FLOATING_POINT", format,
-                                                     "IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
-                                                     "IEEE64LITTLE")),
-                     kFormatKnown);
-
-  const NerscPayloadCheck check = checkNerscPayload(field, header, file);
-  const bool checksum_matches = check.checksum_problem.empty();
-  NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches);
-  if (check.big_endian)
-    warnOnce(field._norl, nerscMessage(file, "FLOATING_POINT " + format +
-                                                 " data is big-endian (its checksum matches); read as " + format +
-                                                 "BIG"));
-  const bool finite = check.finite_problem.empty();
-  NORL_CHECK_SAYING(finite, kOwnSource, nerscMessage(file, check.finite_problem));
-  const bool plaquette_agrees = check.plaquette_problem.empty();
-  NORL_CHECK_SAYING(plaquette_agrees, kOwnSource, nerscMessage(file, check.plaquette_problem));
-  const bool link_trace_agrees = check.link_trace_problem.empty();
-  NORL_CHECK_SAYING(link_trace_agrees, kOwnSource, nerscMessage(file, check.link_trace_problem));
-}
-
-NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file) {
+template <class vobj>
+NerscPayloadCheck checkPayload(Lattice<vobj>& field, const NerscField& header, const std::string& file) {
   const std::string format = header.floating_point;
   const NerscNumberFormat number = nerscNumberFormat(format);
   const int rows = nerscStoredRows(header.datatype);
@@ -306,6 +316,7 @@ NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscFi
   // The checksum does not see records in another order, an all-zero payload
   // with CHECKSUM 0 or numbers that cancel: the header's averages do. Both are
   // averages of terms of order one; files agree with them to about 1e-7.
+  // They are computed in the field's precision.
   const double tolerance = 1e-5;
   check.plaquette = QCD::averagePlaquette(field);
   if (!(std::fabs(check.plaquette - header.plaquette) <= tolerance))
@@ -318,6 +329,54 @@ NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscFi
                                " differs from the header's LINK_TRACE " + number10(header.link_trace) +
                                " by more than 1e-05";
   return check;
+}
+
+template <class vobj>
+void readConfiguration(Lattice<vobj>& field, NerscField& header, const std::string& file) {
+  const NerscHeaderText text = checkedHeader(file, field._norl, header);
+  const std::string format = header.floating_point;
+
+  const int rows = nerscStoredRows(header.datatype);
+  NORL_ASSERT_SAYING(rows != 0,
+                     nerscMessage(file, refusedValue(text, "DATATYPE", header.datatype,
+                                                     "4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3")),
+                     kUnknownDatatype<vobj>);
+
+  const NerscNumberFormat number = nerscNumberFormat(format);
+  NORL_ASSERT_SAYING(number.known,
+                     nerscMessage(file, refusedValue(text, "FLOATING_POINT", format,
+                                                     "IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
+                                                     "IEEE64LITTLE")),
+                     kFormatKnown<vobj>);
+
+  const NerscPayloadCheck check = checkPayload(field, header, file);
+  const bool checksum_matches = check.checksum_problem.empty();
+  NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches<vobj>);
+  if (check.big_endian)
+    warnOnce(field._norl, nerscMessage(file, "FLOATING_POINT " + format +
+                                                 " data is big-endian (its checksum matches); read as " + format +
+                                                 "BIG"));
+  NORL_ASSERT_SAYING(check.finite_problem.empty(), nerscMessage(file, check.finite_problem), kFinite<vobj>);
+  NORL_ASSERT_SAYING(check.plaquette_problem.empty(), nerscMessage(file, check.plaquette_problem),
+                     kPlaquetteAgrees<vobj>);
+  NORL_ASSERT_SAYING(check.link_trace_problem.empty(), nerscMessage(file, check.link_trace_problem),
+                     kLinkTraceAgrees<vobj>);
+}
+}  // namespace
+
+void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+  readConfiguration(field, header, file);
+}
+void readNerscConfiguration(QCD::LatticeGaugeFieldD& field, NerscField& header, std::string file) {
+  readConfiguration(field, header, file);
+}
+
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file) {
+  return checkPayload(field, header, file);
+}
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeFieldD& field, const NerscField& header,
+                                    const std::string& file) {
+  return checkPayload(field, header, file);
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -380,15 +439,16 @@ std::string headerText(const NerscField& h, size_t& checksum_at) {
   return s.str();
 }
 
-// A site value as a stored record, in host byte order.
-template <class T>
-void packRecord(const NerscSiteValue& value, NerscTwoRowRecord<T>& record) {
+// A site value of either precision as a stored record, in host byte order
+// (rounded to nearest when narrowing, exact otherwise).
+template <class sobj, class T>
+void packRecord(const sobj& value, NerscTwoRowRecord<T>& record) {
   for (int mu = 0; mu < 4; mu++)
     for (int i = 0; i < 2; i++)
       for (int j = 0; j < 3; j++) record(mu)(i)(j) = std::complex<T>(value(mu)()(i, j));
 }
-template <class T>
-void packRecord(const NerscSiteValue& value, NerscFullRecord<T>& record) {
+template <class sobj, class T>
+void packRecord(const sobj& value, NerscFullRecord<T>& record) {
   for (int mu = 0; mu < 4; mu++)
     for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
@@ -400,10 +460,13 @@ void packRecord(const NerscSiteValue& value, NerscFullRecord<T>& record) {
 // builds it together: rank 0 makes, writes, syncs and renames the file, the
 // others may write their records into it (writeBlock); every process stops
 // with rank 0's message when rank 0 fails, and with the first failing
-// process's when writing the records fails.
+// process's when writing the records fails; opened and written are the
+// reports of those two failures.
 class ReplacingFile {
  public:
-  ReplacingFile(NorlBase* norl, const std::string& file) : norl_(norl), file_(file) {
+  ReplacingFile(NorlBase* norl, const std::string& file, const AssertSite& opened_site,
+                const AssertSite& written_site)
+      : norl_(norl), file_(file), written_site_(written_site) {
     std::string kind;
     if (norl->_rank == 0) {
       // Through a symbolic link to the file it names.
@@ -417,8 +480,8 @@ class ReplacingFile {
     }
     share(kind);
     const bool replaceable = kind.empty();
-    NORL_CHECK_SAYING(replaceable, kOwnSource,
-                      nerscMessage(file, "not a regular file (" + kind + "): will not replace it"));
+    NORL_ASSERT_SAYING(replaceable, nerscMessage(file, "not a regular file (" + kind + "): will not replace it"),
+                       kReplaceable);
     int err = 0;
     if (norl->_rank == 0) {
       struct stat existing;
@@ -447,7 +510,7 @@ class ReplacingFile {
     std::string not_opened = opened ? "" : "cannot open for writing: " + reason(err);
     share(not_opened);
     opened = not_opened.empty();
-    NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), kWriteOpened);
+    NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), opened_site);
     shared_name_ = temporary_;
     share(shared_name_);
   }
@@ -491,7 +554,7 @@ class ReplacingFile {
     share(problem);
     const bool written = problem.empty();
     if (!written) discard();
-    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + problem), kWritten);
+    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + problem), written_site_);
   }
 
  private:
@@ -507,7 +570,9 @@ class ReplacingFile {
     temporary_.clear();
   }
   NorlBase* norl_;
-  std::string file_, target_, temporary_, shared_name_, block_problem_;
+  std::string file_;
+  AssertSite written_site_;
+  std::string target_, temporary_, shared_name_, block_problem_;
   mode_t mode_ = 0644;
   FILE* out_ = nullptr;
   int error_ = 0;
@@ -516,13 +581,13 @@ class ReplacingFile {
 // records[i] := the file record of block site first + i, word order as the
 // file's, for count sites, on threads; returns the records' checksum words,
 // summed before any byte reversal.
-template <class fobj>
-uint32_t packRecords(const QCD::LatticeGaugeField& field, const NerscLanes& lanes, int first, int count,
-                     fobj* records, int word) {
+template <class fobj, class vobj>
+uint32_t packRecords(const Lattice<vobj>& field, const NerscLanes& lanes, int first, int count, fobj* records,
+                     int word) {
   std::vector<uint32_t> sums(threadShareCount(), 0);
   threadShares(count, [&](int t, int begin, int end) {
     uint32_t sum = 0;
-    NerscSiteValue value;
+    typename vobj::scalar_object value;
     for (int i = begin; i < end; i++) {
       int outer, lane;
       lanes.place(first + i, outer, lane);
@@ -540,8 +605,8 @@ uint32_t packRecords(const QCD::LatticeGaugeField& field, const NerscLanes& lane
 
 // Writes the records in file order on one process, a piece of about
 // kNerscPieceBytes at a time; returns the checksum.
-template <class fobj>
-uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, int word) {
+template <class fobj, class vobj>
+uint32_t writeRecords(const Lattice<vobj>& field, ReplacingFile& out, int word) {
   const NerscLanes lanes(field._norl);
   const int sites = lanes.block.sites;
   const int piece = (int)std::max<size_t>(1, kNerscPieceBytes / sizeof(fobj));
@@ -558,8 +623,8 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, i
 #ifdef NORL_MPI
 // Several processes: each writes the records of its own block at the payload
 // offset; returns the checksum on every process.
-template <class fobj>
-uint32_t writeBlockRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, long long offset, int word) {
+template <class fobj, class vobj>
+uint32_t writeBlockRecords(const Lattice<vobj>& field, ReplacingFile& out, long long offset, int word) {
   NorlBase* norl = field._norl;
   const NerscLanes lanes(norl);
   std::vector<fobj> records(lanes.block.sites);
@@ -569,23 +634,22 @@ uint32_t writeBlockRecords(const QCD::LatticeGaugeField& field, ReplacingFile& o
 }
 #endif
 
-}  // namespace
-
-void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+template <class vobj>
+void writeConfiguration(const Lattice<vobj>& field, NerscField& header, const std::string& file) {
   NorlBase* norl = field._norl;
-  NORL_ASSERT(norl->_ndimension == 4, kWriteFourDimensions);
+  NORL_ASSERT(norl->_ndimension == 4, kWriteFourDimensions<vobj>);
 
   const int rows = nerscStoredRows(header.datatype);
   NORL_ASSERT_SAYING(rows != 0,
                      nerscMessage(file, "cannot write DATATYPE \"" + header.datatype +
                                             "\" (use 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3)"),
-                     kWriteRows);
+                     kWriteRows<vobj>);
   const NerscNumberFormat number = nerscNumberFormat(header.floating_point);
   NORL_ASSERT_SAYING(number.known,
                      nerscMessage(file, "cannot write FLOATING_POINT \"" + header.floating_point +
                                             "\" (use IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
                                             "IEEE64LITTLE)"),
-                     kWriteFormatKnown);
+                     kWriteFormatKnown<vobj>);
 
   defaultDescription(header);
   // One header on every process: rank 0's dates.
@@ -601,9 +665,10 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
                                      header.creator_hardware, header.creation_date,  header.archive_date};
   bool values_fit = true;
   for (const auto& value : descriptive) values_fit = values_fit && safeHeaderValue(value);
-  NORL_ASSERT_SAYING(values_fit, nerscMessage(file, "a header value contains a newline or END_HEADER"), kValuesFit);
+  NORL_ASSERT_SAYING(values_fit, nerscMessage(file, "a header value contains a newline or END_HEADER"), kValuesFit<vobj>);
 
   for (int d = 0; d < 4; d++) header.dimension[d] = norl->_fdimensions[d];
+  // In the field's precision.
   header.plaquette = QCD::averagePlaquette(field);
   header.link_trace = QCD::averageLinkTrace(field);
 
@@ -611,7 +676,7 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
   const std::string text = headerText(header, checksum_at);
   header.payload_offset = (int)text.size();
 
-  ReplacingFile out(norl, file);
+  ReplacingFile out(norl, file, kWriteOpened<vobj>, kWritten<vobj>);
   out.write(text.data(), text.size());
   const int word = number.reversedWordBytes();
   uint32_t csum = 0;
@@ -629,6 +694,15 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
   out.writeAt((long)checksum_at, digits.data(), digits.size());
   out.commit();
   header.checksum = csum;
+}
+
+}  // namespace
+
+void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+  writeConfiguration(field, header, file);
+}
+void writeNerscConfiguration(const QCD::LatticeGaugeFieldD& field, NerscField& header, std::string file) {
+  writeConfiguration(field, header, file);
 }
 
 }  // namespace Norl
