@@ -73,7 +73,8 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// parallel I/O: whole configurations. The header parser and the record
-// formats are separate headers for the few sources that need them:
-// parallelIO/NorlNerscHeader.h, parallelIO/NorlNerscRecords.h.
+// parallel I/O: whole configurations. The header parser, the record
+// formats and the writers' replacing output file are separate headers for
+// the few sources that need them: parallelIO/NorlNerscHeader.h,
+// parallelIO/NorlNerscRecords.h, parallelIO/NorlReplacingFile.h.
 #include "parallelIO/NorlNerscIO.h"

@@ -12,16 +12,11 @@
 
 #include "parallelIO/NorlNerscIO.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -30,6 +25,7 @@
 #include "Norl_threads.h"
 #include "parallelIO/NorlNerscHeader.h"
 #include "parallelIO/NorlNerscRecords.h"
+#include "parallelIO/NorlReplacingFile.h"
 #include "qcd/gauge/Norl_qcd_gauge_observables.h"
 
 namespace Norl {
@@ -100,16 +96,20 @@ template <class vobj>
 constexpr AssertSite kPlaquetteAgrees{"plaquette_agrees", kOwnSource, 267, EntryTexts<vobj>::read_check};
 template <class vobj>
 constexpr AssertSite kLinkTraceAgrees{"link_trace_agrees", kOwnSource, 269, EntryTexts<vobj>::read_check};
-constexpr AssertSite kReplaceable{"replaceable", kOwnSource, 420,
-                                  "Norl::{anonymous}::ReplacingFile::ReplacingFile(Norl::NorlBase*, const std::string&)"};
+// The writer's output (parallelIO/NorlReplacingFile.h) reports as it did
+// when it was a class of this file.
+template <class vobj>
+constexpr ReplacingFileReports kOutputReports{
+    {"replaceable", kOwnSource, 420,
+     "Norl::{anonymous}::ReplacingFile::ReplacingFile(Norl::NorlBase*, const std::string&)"},
+    kWriteOpened<vobj>,
+    kWritten<vobj>};
 
 std::string hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof(text), "%08x", value);
   return text;
 }
-
-std::string reason(int err) { return err ? std::strerror(err) : "unknown reason"; }
 
 // A warning about a file that every process read alike: its line on
 // standard error once, from rank 0.
@@ -121,19 +121,6 @@ std::string number10(double value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.10g", value);
   return text;
-}
-
-// What a path names when it is there and is not a regular file ("a FIFO"),
-// or empty: a regular file, or nothing (opening it then says why).
-std::string notRegular(const std::string& file, bool directory_too) {
-  struct stat s;
-  if (stat(file.c_str(), &s) != 0 || S_ISREG(s.st_mode)) return "";
-  if (S_ISDIR(s.st_mode)) return directory_too ? "a directory" : "";
-  if (S_ISFIFO(s.st_mode)) return "a FIFO";
-  if (S_ISCHR(s.st_mode)) return "a character device";
-  if (S_ISBLK(s.st_mode)) return "a block device";
-  if (S_ISSOCK(s.st_mode)) return "a socket";
-  return "not a file";
 }
 
 }  // namespace
@@ -162,7 +149,7 @@ void shareHeaderScan(NorlBase* norl, std::string& kind, bool& opened, int& err, 
       texts.push_back(key.second);
     }
   }
-  nerscBroadcastTexts(norl, texts);
+  broadcastTexts(norl, texts);
   if (norl->_rank == 0) return;
   kind = texts[0];
   opened = texts[1] == "1";
@@ -186,7 +173,7 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   int err = 0;
   if (norl->_rank == 0) {
     // A FIFO or a device would block the reader or feed it without end.
-    kind = notRegular(file, false);
+    kind = notRegularFile(file, false);
     if (kind.empty()) {
       errno = 0;
       std::ifstream fin(file);
@@ -201,7 +188,7 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   if (!kind.empty())
     problem = "not a NERSC file: not a regular file (" + kind + ")";
   else if (!opened)
-    problem = "cannot open NERSC file: " + reason(err);
+    problem = "cannot open NERSC file: " + errnoText(err);
   else if (!text.too_long.empty())
     problem = "not a NERSC file: " + text.too_long;
   else if (text.lines == 0)
@@ -454,130 +441,6 @@ void packRecord(const sobj& value, NerscFullRecord<T>& record) {
       for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
 }
 
-// The output: a temporary file next to the target, renamed over it once it
-// is complete and on disk, so that a failed or interrupted write leaves an
-// existing file as it was. The target keeps its permissions. Every process
-// builds it together: rank 0 makes, writes, syncs and renames the file, the
-// others may write their records into it (writeBlock); every process stops
-// with rank 0's message when rank 0 fails, and with the first failing
-// process's when writing the records fails; opened and written are the
-// reports of those two failures.
-class ReplacingFile {
- public:
-  ReplacingFile(NorlBase* norl, const std::string& file, const AssertSite& opened_site,
-                const AssertSite& written_site)
-      : norl_(norl), file_(file), written_site_(written_site) {
-    std::string kind;
-    if (norl->_rank == 0) {
-      // Through a symbolic link to the file it names.
-      if (char* real = realpath(file.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-      } else {
-        target_ = file;
-      }
-      kind = notRegular(target_, true);
-    }
-    share(kind);
-    const bool replaceable = kind.empty();
-    NORL_ASSERT_SAYING(replaceable, nerscMessage(file, "not a regular file (" + kind + "): will not replace it"),
-                       kReplaceable);
-    int err = 0;
-    if (norl->_rank == 0) {
-      struct stat existing;
-      if (stat(target_.c_str(), &existing) == 0) {
-        mode_ = existing.st_mode & 07777;
-      } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode_ = 0666 & ~mask;
-      }
-      std::vector<char> name(target_.begin(), target_.end());
-      const std::string suffix = ".writing.XXXXXX";
-      name.insert(name.end(), suffix.begin(), suffix.end());
-      name.push_back('\0');
-      errno = 0;
-      const int fd = mkstemp(name.data());
-      err = errno;
-      if (fd >= 0) {
-        temporary_ = name.data();
-        out_ = fdopen(fd, "wb");
-        if (!out_) close(fd);
-      }
-      if (!out_) discard();
-    }
-    bool opened = out_ != nullptr;
-    std::string not_opened = opened ? "" : "cannot open for writing: " + reason(err);
-    share(not_opened);
-    opened = not_opened.empty();
-    NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), opened_site);
-    shared_name_ = temporary_;
-    share(shared_name_);
-  }
-  ~ReplacingFile() {
-    if (out_) fclose(out_);
-    discard();
-  }
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  // Rank 0's writes; the other processes' are none.
-  void write(const void* data, size_t bytes) {
-    if (out_ && !error_ && std::fwrite(data, 1, bytes, out_) != bytes) error_ = errno ? errno : EIO;
-  }
-  void writeAt(long offset, const void* data, size_t bytes) {
-    if (out_ && !error_ && std::fseek(out_, offset, SEEK_SET) != 0) error_ = errno;
-    write(data, bytes);
-  }
-#ifdef NORL_MPI
-  // Collective: every process's records of its block at offset (rank 0's
-  // writes so far flushed first).
-  void writeBlock(long long offset, const void* records, size_t record_bytes) {
-    if (out_ && !error_ && std::fflush(out_) != 0) error_ = errno;
-    std::string problem = nerscAgreedProblem(norl_, error_ ? reason(error_) : "");
-    if (problem.empty()) problem = nerscWriteBlock(norl_, shared_name_, offset, record_bytes, records);
-    block_problem_ = problem;
-  }
-#endif
-  // Flushed, on disk, in place of the target; or every process stops.
-  void commit() {
-    if (out_) {
-      if (!error_ && std::fflush(out_) != 0) error_ = errno;
-      if (!error_ && fchmod(fileno(out_), mode_) != 0) error_ = errno;
-      if (!error_ && fsync(fileno(out_)) != 0) error_ = errno;
-      if (std::fclose(out_) != 0 && !error_) error_ = errno;
-      out_ = nullptr;
-      if (!error_ && block_problem_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
-      if (!error_ && block_problem_.empty()) temporary_.clear();
-    }
-    std::string problem = block_problem_.empty() ? (error_ ? reason(error_) : "") : block_problem_;
-    share(problem);
-    const bool written = problem.empty();
-    if (!written) discard();
-    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + problem), written_site_);
-  }
-
- private:
-  // Rank 0's text on every process.
-  void share(std::string& text) {
-    if (norl_->_nprocesses == 1) return;
-    std::vector<std::string> texts(1, text);
-    nerscBroadcastTexts(norl_, texts);
-    text = texts[0];
-  }
-  void discard() {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-  NorlBase* norl_;
-  std::string file_;
-  AssertSite written_site_;
-  std::string target_, temporary_, shared_name_, block_problem_;
-  mode_t mode_ = 0644;
-  FILE* out_ = nullptr;
-  int error_ = 0;
-};
-
 // records[i] := the file record of block site first + i, word order as the
 // file's, for count sites, on threads; returns the records' checksum words,
 // summed before any byte reversal.
@@ -629,7 +492,9 @@ uint32_t writeBlockRecords(const Lattice<vobj>& field, ReplacingFile& out, long 
   const NerscLanes lanes(norl);
   std::vector<fobj> records(lanes.block.sites);
   const uint32_t csum = packRecords(field, lanes, 0, lanes.block.sites, records.data(), word);
-  out.writeBlock(offset, records.data(), sizeof(fobj));
+  out.writeShared([&](const std::string& name) {
+    return nerscWriteBlock(norl, name, offset, sizeof(fobj), records.data());
+  });
   return nerscChecksumSum(norl, csum);
 }
 #endif
@@ -655,7 +520,7 @@ void writeConfiguration(const Lattice<vobj>& field, NerscField& header, const st
   // One header on every process: rank 0's dates.
   if (norl->_nprocesses > 1) {
     std::vector<std::string> dates = {header.creation_date, header.archive_date};
-    nerscBroadcastTexts(norl, dates);
+    broadcastTexts(norl, dates);
     header.creation_date = dates[0];
     header.archive_date = dates[1];
   }
@@ -676,7 +541,7 @@ void writeConfiguration(const Lattice<vobj>& field, NerscField& header, const st
   const std::string text = headerText(header, checksum_at);
   header.payload_offset = (int)text.size();
 
-  ReplacingFile out(norl, file, kWriteOpened<vobj>, kWritten<vobj>);
+  ReplacingFile out(norl, file, kOutputReports<vobj>);
   out.write(text.data(), text.size());
   const int word = number.reversedWordBytes();
   uint32_t csum = 0;

@@ -50,7 +50,7 @@
 // Either way the records are converted to and from their byte order, munged
 // or packed and their words summed on the thread count's threads; the
 // checksum is the sum of the sums. The writer's temporary file is made, synced
-// and renamed by rank 0. A failure on any process stops every process with
+// and renamed by rank 0 (parallelIO/NorlReplacingFile.h). A failure on any process stops every process with
 // the same message; a warning (a missing SEQUENCE_NUMBER, say) is printed
 // once.
 //

@@ -45,8 +45,11 @@
 //                             word, non_finite)
 //                                              records -> field on threads,
 //                                              outer site by outer site
-//   nerscAgreedProblem, nerscBroadcastTexts,   the collectives of reader and
-//   nerscChecksumSum, nerscFirstNonFinite      writer on several processes
+//   nerscChecksumSum, nerscFirstNonFinite      the collectives of reader and
+//                                              writer on several processes
+//                                              (with broadcastTexts and
+//                                              agreedProblem of
+//                                              NorlReplacingFile.h)
 //
 // The per-site work (byte order, munging, checksum words, the test for
 // numbers that are not finite, the stores into lanes) runs on the thread
@@ -498,16 +501,10 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
   return csum;
 }
 
+#ifdef NORL_MPI
 // The collectives the reader and writer share on several processes; each is
 // called by every process of the layout and gives every process one answer.
 //
-// Rank 0's texts on every process.
-void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts);
-
-#ifdef NORL_MPI
-// The problem of the lowest-numbered process that has one ("" for none): a
-// failure any process meets stops all of them with the same message.
-std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem);
 // The checksum of the whole payload from each process's sum of its words.
 uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local);
 // The value that is not finite first in file order among each process's
