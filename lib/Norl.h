@@ -61,9 +61,9 @@
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
+#include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/gauge/Norl_qcd_su3.h"
 #include "qcd/gauge/Norl_qcd_gauge_observables.h"
-#include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/gauge/Norl_qcd_links.h"
 
 // QCD: double-precision gauge fields: links by direction, su(3) and SU(3),
@@ -79,7 +79,8 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// parallel I/O: whole configurations. The header parser and the record
-// formats are separate headers for the few sources that need them:
-// parallelIO/NorlNerscHeader.h, parallelIO/NorlNerscRecords.h.
+// parallel I/O: whole configurations. The header parser, the record
+// formats and the writers' replacing output file are separate headers for
+// the few sources that need them: parallelIO/NorlNerscHeader.h,
+// parallelIO/NorlNerscRecords.h, parallelIO/NorlReplacingFile.h.
 #include "parallelIO/NorlNerscIO.h"
