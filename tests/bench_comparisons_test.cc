@@ -43,6 +43,8 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_su3_O2", {"--reps", "1", "--budget", "1"}, 3 + 12},
       // Header, column line, one row per lattice.
       {"wilson_dhop", {"4.4.4.4"}, 2 + 1},
+      // Header, column line, one row per kernel.
+      {"clover_observables", {"--size", "4", "--reps", "1"}, 2 + 4},
       // Header, column line, two record types by two formats.
       {"nersc_io_bench", {"--norl", "4.4.4.8", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
       // One line per run and the medians.
