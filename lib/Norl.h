@@ -68,11 +68,13 @@
 #include "qcd/gauge/Norl_qcd_links.h"
 
 // QCD: double-precision gauge fields: links by direction, su(3) and SU(3),
-// gauge actions, staples and forces, the clover field strength
+// gauge actions, staples and forces, the clover field strength, quenched
+// heatbath and overrelaxation
 #include "qcd/gauge/Norl_qcd_gauge_links.h"
 #include "qcd/gauge/Norl_qcd_su3_algebra.h"
 #include "qcd/gauge/Norl_qcd_gauge_action.h"
 #include "qcd/gauge/Norl_qcd_field_strength.h"
+#include "qcd/gauge/Norl_qcd_heatbath.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 
 // solvers on any operator of the sparse interfaces
