@@ -143,7 +143,7 @@ TEST(RngState, SameStateOnEveryLayoutAndThreadCount) {
         const std::vector<double> got = siteValues(V);
         ASSERT_EQ(got.size(), expect.size());
         size_t differ = 0;
-        for (size_t i = 0; i < got.size(); i++) differ += (double)(float)got[i] != expect[i];
+        for (size_t i = 0; i < got.size(); i++) differ += roundedToFloat(got[i]) != expect[i];
         EXPECT_EQ(differ, 0u);
       } else {
         LatticeGaugeField V(layout.get());
