@@ -67,10 +67,12 @@
 #include "qcd/gauge/Norl_qcd_links.h"
 
 // QCD: double-precision gauge fields: links by direction, su(3) and SU(3),
-// gauge actions, staples and forces
+// gauge actions, staples and forces, the gradient flow and stout smearing
 #include "qcd/gauge/Norl_qcd_gauge_links.h"
 #include "qcd/gauge/Norl_qcd_su3_algebra.h"
 #include "qcd/gauge/Norl_qcd_gauge_action.h"
+#include "qcd/gauge/Norl_qcd_gradient_flow.h"
+#include "qcd/gauge/Norl_qcd_stout.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 
 // solvers on any operator of the sparse interfaces
