@@ -57,20 +57,24 @@
 #include "stencil/Norl_stencil.h"
 
 // QCD: gamma matrices, sparse operators, Wilson operators in both precisions,
-// SU(3) links and gauge observables
+// SU(3) links, gauge observables, the clover field strength and the
+// observables of the gradient flow
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
+#include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/gauge/Norl_qcd_su3.h"
 #include "qcd/gauge/Norl_qcd_gauge_observables.h"
-#include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/gauge/Norl_qcd_links.h"
 
 // QCD: double-precision gauge fields: links by direction, su(3) and SU(3),
-// gauge actions, staples and forces, the gradient flow and stout smearing
+// gauge actions, staples and forces, the clover field strength, quenched
+// heatbath and overrelaxation, the gradient flow and stout smearing
 #include "qcd/gauge/Norl_qcd_gauge_links.h"
 #include "qcd/gauge/Norl_qcd_su3_algebra.h"
 #include "qcd/gauge/Norl_qcd_gauge_action.h"
+#include "qcd/gauge/Norl_qcd_field_strength.h"
+#include "qcd/gauge/Norl_qcd_heatbath.h"
 #include "qcd/gauge/Norl_qcd_gradient_flow.h"
 #include "qcd/gauge/Norl_qcd_stout.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
@@ -81,7 +85,8 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// parallel I/O: whole configurations. The header parser and the record
-// formats are separate headers for the few sources that need them:
-// parallelIO/NorlNerscHeader.h, parallelIO/NorlNerscRecords.h.
+// parallel I/O: whole configurations. The header parser, the record
+// formats and the writers' replacing output file are separate headers for
+// the few sources that need them: parallelIO/NorlNerscHeader.h,
+// parallelIO/NorlNerscRecords.h, parallelIO/NorlReplacingFile.h.
 #include "parallelIO/NorlNerscIO.h"

@@ -238,3 +238,59 @@ TEST(NerscIoDeathTest, ProgramWithoutAReadableConfiguration) {
             "Norl_nersc_io: ./ckpoint_lat.4000: DIMENSION_1 is 4, the layout's extent is 16\n" +
                 headerReport(178, "norl->_fdimensions[d]==field.dimension[d]", "Norl_nersc_io"));
 }
+
+// A double-precision field stops on the same problems with the same messages;
+// the reports name its own entry points.
+TEST(NerscIoDeathTest, DoublePrecisionReportsNameTheirEntryPoints) {
+  const std::string small = readFile(nerscFixture(kSmall));
+  std::string swapped = small;  // records 0 and 5 exchanged: the checksum still fits
+  const size_t offset = 586, record = 192;
+  swapped.replace(offset, record, small.substr(offset + 5 * record, record));
+  swapped.replace(offset + 5 * record, record, small.substr(offset, record));
+  const std::string read_text = "void Norl::readNerscConfiguration(QCD::LatticeGaugeFieldD&, NerscField&, std::string)";
+  const std::string write_text =
+      "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeFieldD&, NerscField&, std::string)";
+  struct Case {
+    const char* name;
+    std::string bytes;  // the file read; empty: a write into a missing directory
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"unknown DATATYPE", editedSmall("DATATYPE = 4D_SU3_GAUGE\n", "DATATYPE = 4D_SU3_GAUGE_3x2\n"),
+       {"unknown DATATYPE \"4D_SU3_GAUGE_3x2\"",
+        norl_test::report(kSource, 544,
+                          "void Norl::readNerscConfiguration(LatticeGaugeFieldD &, Norl::NerscField &, std::string)",
+                          "0")}},
+      {"checksum mismatch", editedSmall("CHECKSUM = 717938df", "CHECKSUM = 727938df"),
+       {"checksum mismatch: header CHECKSUM 727938df, data 717938df",
+        norl_test::report(kSource, 588, read_text, "checksum_matches")}},
+      {"two records exchanged", swapped,
+       {"plaquette of the data 0.03891117", "differs from the header's PLAQUETTE 0.0382422893 by more than 1e-05",
+        norl_test::report("parallelIO/NorlNerscIO", 267, read_text, "plaquette_agrees")}},
+      {"write into a missing directory", "",
+       {": cannot open for writing: No such file or directory",
+        norl_test::report(kSource, 785, write_text, "out.is_open()")}},
+  };
+  norl_test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.bytes.empty() ? dir.file("missing_dir/c.nersc") : dir.file("bad.nersc");
+    if (!c.bytes.empty()) writeFile(path, c.bytes);
+    const auto result = norl_test::runChild(
+        [&] {
+          std::vector<int> latt({4, 4, 4, 4}), simd({1, 1, 1, 1}), mpi({1, 1, 1, 1});
+          NorlCartesian layout(latt, simd, mpi);
+          LatticeGaugeFieldD U(&layout);
+          NerscField header;
+          if (!c.bytes.empty()) return readNerscConfiguration(U, header, path);
+          U = Zero();
+          header.datatype = "4D_SU3_GAUGE";
+          header.floating_point = "IEEE64BIG";
+          writeNerscConfiguration(U, header, path);
+        },
+        30);
+    EXPECT_TRUE(result.failed());
+    EXPECT_EQ(result.err.find(thisProgram() + ": " + path + ": "), 0u) << result.err;
+    expectInOrder(result.err, c.expected);
+  }
+}

@@ -11,14 +11,17 @@
 // data lies on another process are packed, exchanged with the partner that
 // ShiftedRanks names and unpacked (Norl_lattice_exchange.h), lane by lane where
 // the lanes' data lies on different processes; the other planes are copied as
-// in the local shift. Such a shift is collective. Exported: Cshift,
-// Cshift_local (4 and 5 arguments), Cshift_comms (4 and 5 arguments),
-// Copy_plane, Copy_plane_permute.
+// in the local shift. Such a shift is collective. Exported: Cshift (into a
+// new field, or into a given one of the input's size), Cshift_local (4 and 5
+// arguments), Cshift_comms (4 and 5 arguments), Copy_plane,
+// Copy_plane_permute.
 //
 // Preconditions, checked: the dimension is one of the layout's; the result is
 // not the input and has as many outer sites; the plane walk (Norl_planes.h)
 // checks the lane counts. Any shift is taken modulo the extent.
 #pragma once
+
+#include <vector>
 
 #include "Norl_assert.h"
 #include "Norl_planes.h"
@@ -64,6 +67,31 @@ inline void Cshift_local(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
   cshift_detail::checkFields("Cshift_local", ret, rhs, dimension);
   ret.checkerboard = norl->CheckerBoardDestination(rhs.checkerboard, NormalisedShift(norl, dimension, shift));
   const int permute_type = PermuteType(norl, dimension);
+  if (!norl->CheckerBoarded(dimension)) {
+    // Every site of every plane: the planes are walked block by block in
+    // storage order (a block of every plane before the next block), so a
+    // shift along a dimension of short blocks reads and writes its memory in
+    // order instead of one strided sweep per plane.
+    struct PlaneCopy {
+      int x, sx, permute;
+    };
+    std::vector<PlaneCopy> planes;
+    forEachShiftedPlane(norl, rhs.checkerboard, dimension, shift, cbmask,
+                        [&](int x, int sx, int permute) { planes.push_back({x, sx, permute}); });
+    const int P = (int)planes.size(), block = norl->_plane_block[dimension];
+    const int stride = norl->_plane_stride[dimension], outer = norl->_outer_stride[dimension];
+    threadFor(norl->_plane_nblock[dimension] * P, [&](int i) {
+      const PlaneCopy& plane = planes[i % P];
+      const int n = i / P;
+      const vobj* from = rhs._odata.data() + plane.sx * outer + n * stride;
+      vobj* to = ret._odata.data() + plane.x * outer + n * stride;
+      if (plane.permute)
+        for (int b = 0; b < block; b++) permute(to[b], from[b], permute_type);
+      else
+        for (int b = 0; b < block; b++) to[b] = from[b];
+    });
+    return;
+  }
   forEachShiftedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, int sx, int permute) {
     if (permute)
       Copy_plane_permute(ret, rhs, dimension, x, sx, cbmask, permute_type);
@@ -119,10 +147,11 @@ inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
                    [&](int mask) { Cshift_comms(ret, rhs, dimension, shift, mask); });
 }
 
+// Into ret, a field of rhs's size that is not rhs: no field is allocated, so
+// loops that shift the same kinds of field again and again reuse their own.
 template <class vobj>
-inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) {
+inline void Cshift(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift) {
   rhs._norl->CheckDimension(dimension, "a shift");
-  Lattice<vobj> ret(rhs._norl);
   ret.checkerboard = rhs._norl->CheckerBoardDestination(rhs.checkerboard, shift);
   // A dimension the layout does not have is reported by the local shift.
   const bool split = dimension >= 0 && dimension < (int)rhs._norl->_ndimension && rhs._norl->_processors[dimension] > 1;
@@ -130,6 +159,12 @@ inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) 
     Cshift_comms(ret, rhs, dimension, shift);
   else
     Cshift_local(ret, rhs, dimension, shift);
+}
+
+template <class vobj>
+inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) {
+  Lattice<vobj> ret(rhs._norl);
+  Cshift(ret, rhs, dimension, shift);
   return ret;
 }
 

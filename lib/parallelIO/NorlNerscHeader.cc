@@ -9,6 +9,8 @@
 #include <fstream>
 #include <istream>
 
+#include "parallelIO/NorlReplacingFile.h"
+
 namespace Norl {
 
 void removeWhitespace(std::string& s) {
@@ -154,19 +156,7 @@ bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConver
   return true;
 }
 
-std::string nerscMessage(const std::string& file, const std::string& problem) {
-  std::string message = std::string(program_invocation_short_name) + ": " + file + ": ";
-  for (unsigned char c : problem) {
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\x%02x", c);
-      message += escaped;
-    } else {
-      message += (char)c;
-    }
-  }
-  return message;
-}
+std::string nerscMessage(const std::string& file, const std::string& problem) { return fileMessage(file, problem); }
 
 std::string nerscConversionMessage(const NerscConversionFailure& failure) {
   std::string message = std::string(failure.conversion) + ": header key " + failure.key;

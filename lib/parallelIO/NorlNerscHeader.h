@@ -75,7 +75,8 @@ bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConver
 bool nerscFileDimensions(const std::string& file, std::vector<int>& dims);
 
 // "program: file: problem", the form of every NERSC message; control
-// characters of the problem (a NUL in a value, say) are written as \xNN.
+// characters of the problem (a NUL in a value, say) are written as \xNN
+// (fileMessage of NorlReplacingFile.h).
 std::string nerscMessage(const std::string& file, const std::string& problem);
 
 // The one-line text for a failed conversion: "stol: header key K is missing",

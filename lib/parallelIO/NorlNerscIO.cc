@@ -3,21 +3,20 @@
 // "../lib/parallelIO/NorlNerscIO" and the lines and function texts below. The
 // field checks of the headers included here (pokeSite's, for instance) report
 // the path a program reaches them by, as they did then.
+//
+// One implementation, templated over the site type of the field, serves the
+// single-precision and the double-precision gauge field; the reports of each
+// name its own entry point.
 #undef NORL_HEADER_PREFIX
 #define NORL_HEADER_PREFIX "../lib/"
 
 #include "parallelIO/NorlNerscIO.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -26,6 +25,7 @@
 #include "Norl_threads.h"
 #include "parallelIO/NorlNerscHeader.h"
 #include "parallelIO/NorlNerscRecords.h"
+#include "parallelIO/NorlReplacingFile.h"
 #include "qcd/gauge/Norl_qcd_gauge_observables.h"
 
 namespace Norl {
@@ -35,12 +35,29 @@ namespace {
 constexpr const char* kSource = "../lib/parallelIO/NorlNerscIO";
 constexpr const char* kHeaderFunction = "int Norl::readNerscHeader(std::string, Norl::NorlBase *, Norl::NerscField &)";
 constexpr const char* kHeaderCheckFunction = "int Norl::readNerscHeader(std::string, NorlBase*, NerscField&)";
-constexpr const char* kReadFunction =
-    "void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string)";
-constexpr const char* kReadCheckFunction =
-    "void Norl::readNerscConfiguration(QCD::LatticeGaugeField&, NerscField&, std::string)";
-constexpr const char* kWriteFunction =
-    "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeField&, NerscField&, std::string)";
+
+// The function texts of the reader's and the writer's reports, by the site
+// type of the field.
+template <class vobj>
+struct EntryTexts;
+template <>
+struct EntryTexts<QCD::vLorentzColourMatrix> {
+  static constexpr const char* read =
+      "void Norl::readNerscConfiguration(LatticeGaugeField &, Norl::NerscField &, std::string)";
+  static constexpr const char* read_check =
+      "void Norl::readNerscConfiguration(QCD::LatticeGaugeField&, NerscField&, std::string)";
+  static constexpr const char* write =
+      "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeField&, NerscField&, std::string)";
+};
+template <>
+struct EntryTexts<QCD::vLorentzColourMatrixD> {
+  static constexpr const char* read =
+      "void Norl::readNerscConfiguration(LatticeGaugeFieldD &, Norl::NerscField &, std::string)";
+  static constexpr const char* read_check =
+      "void Norl::readNerscConfiguration(QCD::LatticeGaugeFieldD&, NerscField&, std::string)";
+  static constexpr const char* write =
+      "void Norl::writeNerscConfiguration(const QCD::LatticeGaugeFieldD&, NerscField&, std::string)";
+};
 
 constexpr AssertSite kBeginHeader{"line==std::string(\"BEGIN_HEADER\")", kSource, 146, kHeaderFunction};
 constexpr AssertSite kHeaderEnds{"text.ends", kSource, 497, kHeaderCheckFunction};
@@ -50,27 +67,49 @@ constexpr AssertSite kFourDimensions{"norl->_ndimension == 4", kSource, 176, kHe
 constexpr AssertSite kSameDimensions{"norl->_fdimensions[d]==field.dimension[d]", kSource, 178, kHeaderFunction};
 constexpr AssertSite kTrailingConverted{"converted", kSource, 521, kHeaderCheckFunction};
 
-constexpr AssertSite kUnknownDatatype{"0", kSource, 544, kReadFunction};
-constexpr AssertSite kFormatKnown{"number.known", kSource, 570, kReadCheckFunction};
-constexpr AssertSite kChecksumMatches{"checksum_matches", kSource, 588, kReadCheckFunction};
+template <class vobj>
+constexpr AssertSite kUnknownDatatype{"0", kSource, 544, EntryTexts<vobj>::read};
+template <class vobj>
+constexpr AssertSite kFormatKnown{"number.known", kSource, 570, EntryTexts<vobj>::read_check};
+template <class vobj>
+constexpr AssertSite kChecksumMatches{"checksum_matches", kSource, 588, EntryTexts<vobj>::read_check};
 
-constexpr AssertSite kWriteFourDimensions{"norl->_ndimension == 4", kSource, 748, kWriteFunction};
-constexpr AssertSite kWriteRows{"rows != 0", kSource, 753, kWriteFunction};
-constexpr AssertSite kWriteFormatKnown{"number.known", kSource, 758, kWriteFunction};
-constexpr AssertSite kValuesFit{"values_fit", kSource, 768, kWriteFunction};
-constexpr AssertSite kWriteOpened{"out.is_open()", kSource, 785, kWriteFunction};
-constexpr AssertSite kWritten{"written", kSource, 807, kWriteFunction};
+template <class vobj>
+constexpr AssertSite kWriteFourDimensions{"norl->_ndimension == 4", kSource, 748, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWriteRows{"rows != 0", kSource, 753, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWriteFormatKnown{"number.known", kSource, 758, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kValuesFit{"values_fit", kSource, 768, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWriteOpened{"out.is_open()", kSource, 785, EntryTexts<vobj>::write};
+template <class vobj>
+constexpr AssertSite kWritten{"written", kSource, 807, EntryTexts<vobj>::write};
 
-// Checks added since: reported under this file's own name.
+// Checks added since: reported under this file's own name, at the lines
+// they had when the reader read single-precision fields only.
 constexpr const char* kOwnSource = "parallelIO/NorlNerscIO";
+template <class vobj>
+constexpr AssertSite kFinite{"finite", kOwnSource, 265, EntryTexts<vobj>::read_check};
+template <class vobj>
+constexpr AssertSite kPlaquetteAgrees{"plaquette_agrees", kOwnSource, 267, EntryTexts<vobj>::read_check};
+template <class vobj>
+constexpr AssertSite kLinkTraceAgrees{"link_trace_agrees", kOwnSource, 269, EntryTexts<vobj>::read_check};
+// The writer's output (parallelIO/NorlReplacingFile.h) reports as it did
+// when it was a class of this file.
+template <class vobj>
+constexpr ReplacingFileReports kOutputReports{
+    {"replaceable", kOwnSource, 420,
+     "Norl::{anonymous}::ReplacingFile::ReplacingFile(Norl::NorlBase*, const std::string&)"},
+    kWriteOpened<vobj>,
+    kWritten<vobj>};
 
 std::string hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof(text), "%08x", value);
   return text;
 }
-
-std::string reason(int err) { return err ? std::strerror(err) : "unknown reason"; }
 
 // A warning about a file that every process read alike: its line on
 // standard error once, from rank 0.
@@ -82,19 +121,6 @@ std::string number10(double value) {
   char text[32];
   std::snprintf(text, sizeof(text), "%.10g", value);
   return text;
-}
-
-// What a path names when it is there and is not a regular file ("a FIFO"),
-// or empty: a regular file, or nothing (opening it then says why).
-std::string notRegular(const std::string& file, bool directory_too) {
-  struct stat s;
-  if (stat(file.c_str(), &s) != 0 || S_ISREG(s.st_mode)) return "";
-  if (S_ISDIR(s.st_mode)) return directory_too ? "a directory" : "";
-  if (S_ISFIFO(s.st_mode)) return "a FIFO";
-  if (S_ISCHR(s.st_mode)) return "a character device";
-  if (S_ISBLK(s.st_mode)) return "a block device";
-  if (S_ISSOCK(s.st_mode)) return "a socket";
-  return "not a file";
 }
 
 }  // namespace
@@ -123,7 +149,7 @@ void shareHeaderScan(NorlBase* norl, std::string& kind, bool& opened, int& err, 
       texts.push_back(key.second);
     }
   }
-  nerscBroadcastTexts(norl, texts);
+  broadcastTexts(norl, texts);
   if (norl->_rank == 0) return;
   kind = texts[0];
   opened = texts[1] == "1";
@@ -147,7 +173,7 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   int err = 0;
   if (norl->_rank == 0) {
     // A FIFO or a device would block the reader or feed it without end.
-    kind = notRegular(file, false);
+    kind = notRegularFile(file, false);
     if (kind.empty()) {
       errno = 0;
       std::ifstream fin(file);
@@ -162,7 +188,7 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   if (!kind.empty())
     problem = "not a NERSC file: not a regular file (" + kind + ")";
   else if (!opened)
-    problem = "cannot open NERSC file: " + reason(err);
+    problem = "cannot open NERSC file: " + errnoText(err);
   else if (!text.too_long.empty())
     problem = "not a NERSC file: " + text.too_long;
   else if (text.lines == 0)
@@ -223,53 +249,24 @@ int readNerscHeader(std::string file, NorlBase* norl, NerscField& field) {
 }
 
 namespace {
-// The payload in the record type of the file; returns the checksum.
-uint32_t readGaugePayload(QCD::LatticeGaugeField& field, const std::string& file, int offset, std::string format,
-                          int rows, bool doubles, NerscNonFinite& non_finite) {
+// The payload in the record type of the file, into a field of site type vobj;
+// returns the checksum.
+template <class vobj>
+uint32_t readGaugePayload(Lattice<vobj>& field, const std::string& file, int offset, std::string format, int rows,
+                          bool doubles, NerscNonFinite& non_finite) {
+  typedef typename vobj::scalar_object sobj;
   uint32_t csum = 0;
   non_finite = NerscNonFinite();
-  forNerscRecord(rows, doubles, [&](auto type) {
+  forNerscRecord<sobj>(rows, doubles, [&](auto type) {
     typedef decltype(type) Type;
-    csum = readNerscObject<QCD::vLorentzColourMatrix, NerscSiteValue, typename Type::record>(
-        field, file, typename Type::munger(), offset, format, &non_finite);
+    csum = readNerscObject<vobj, sobj, typename Type::record>(field, file, typename Type::munger(), offset, format,
+                                                              &non_finite);
   });
   return csum;
 }
-}  // namespace
 
-void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
-  const NerscHeaderText text = checkedHeader(file, field._norl, header);
-  const std::string format = header.floating_point;
-
-  const int rows = nerscStoredRows(header.datatype);
-  NORL_ASSERT_SAYING(rows != 0,
-                     nerscMessage(file, refusedValue(text, "DATATYPE", header.datatype,
-                                                     "4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3")),
-                     kUnknownDatatype);
-
-  const NerscNumberFormat number = nerscNumberFormat(format);
-  NORL_ASSERT_SAYING(number.known,
-                     nerscMessage(file, refusedValue(text, "FLOATING_POINT", format,
-                                                     "IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
-                                                     "IEEE64LITTLE")),
-                     kFormatKnown);
-
-  const NerscPayloadCheck check = checkNerscPayload(field, header, file);
-  const bool checksum_matches = check.checksum_problem.empty();
-  NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches);
-  if (check.big_endian)
-    warnOnce(field._norl, nerscMessage(file, "FLOATING_POINT " + format +
-                                                 " data is big-endian (its checksum matches); read as " + format +
-                                                 "BIG"));
-  const bool finite = check.finite_problem.empty();
-  NORL_CHECK_SAYING(finite, kOwnSource, nerscMessage(file, check.finite_problem));
-  const bool plaquette_agrees = check.plaquette_problem.empty();
-  NORL_CHECK_SAYING(plaquette_agrees, kOwnSource, nerscMessage(file, check.plaquette_problem));
-  const bool link_trace_agrees = check.link_trace_problem.empty();
-  NORL_CHECK_SAYING(link_trace_agrees, kOwnSource, nerscMessage(file, check.link_trace_problem));
-}
-
-NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file) {
+template <class vobj>
+NerscPayloadCheck checkPayload(Lattice<vobj>& field, const NerscField& header, const std::string& file) {
   const std::string format = header.floating_point;
   const NerscNumberFormat number = nerscNumberFormat(format);
   const int rows = nerscStoredRows(header.datatype);
@@ -306,6 +303,7 @@ NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscFi
   // The checksum does not see records in another order, an all-zero payload
   // with CHECKSUM 0 or numbers that cancel: the header's averages do. Both are
   // averages of terms of order one; files agree with them to about 1e-7.
+  // They are computed in the field's precision.
   const double tolerance = 1e-5;
   check.plaquette = QCD::averagePlaquette(field);
   if (!(std::fabs(check.plaquette - header.plaquette) <= tolerance))
@@ -318,6 +316,54 @@ NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscFi
                                " differs from the header's LINK_TRACE " + number10(header.link_trace) +
                                " by more than 1e-05";
   return check;
+}
+
+template <class vobj>
+void readConfiguration(Lattice<vobj>& field, NerscField& header, const std::string& file) {
+  const NerscHeaderText text = checkedHeader(file, field._norl, header);
+  const std::string format = header.floating_point;
+
+  const int rows = nerscStoredRows(header.datatype);
+  NORL_ASSERT_SAYING(rows != 0,
+                     nerscMessage(file, refusedValue(text, "DATATYPE", header.datatype,
+                                                     "4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3")),
+                     kUnknownDatatype<vobj>);
+
+  const NerscNumberFormat number = nerscNumberFormat(format);
+  NORL_ASSERT_SAYING(number.known,
+                     nerscMessage(file, refusedValue(text, "FLOATING_POINT", format,
+                                                     "IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
+                                                     "IEEE64LITTLE")),
+                     kFormatKnown<vobj>);
+
+  const NerscPayloadCheck check = checkPayload(field, header, file);
+  const bool checksum_matches = check.checksum_problem.empty();
+  NORL_ASSERT_SAYING(checksum_matches, nerscMessage(file, check.checksum_problem), kChecksumMatches<vobj>);
+  if (check.big_endian)
+    warnOnce(field._norl, nerscMessage(file, "FLOATING_POINT " + format +
+                                                 " data is big-endian (its checksum matches); read as " + format +
+                                                 "BIG"));
+  NORL_ASSERT_SAYING(check.finite_problem.empty(), nerscMessage(file, check.finite_problem), kFinite<vobj>);
+  NORL_ASSERT_SAYING(check.plaquette_problem.empty(), nerscMessage(file, check.plaquette_problem),
+                     kPlaquetteAgrees<vobj>);
+  NORL_ASSERT_SAYING(check.link_trace_problem.empty(), nerscMessage(file, check.link_trace_problem),
+                     kLinkTraceAgrees<vobj>);
+}
+}  // namespace
+
+void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+  readConfiguration(field, header, file);
+}
+void readNerscConfiguration(QCD::LatticeGaugeFieldD& field, NerscField& header, std::string file) {
+  readConfiguration(field, header, file);
+}
+
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file) {
+  return checkPayload(field, header, file);
+}
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeFieldD& field, const NerscField& header,
+                                    const std::string& file) {
+  return checkPayload(field, header, file);
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -380,149 +426,31 @@ std::string headerText(const NerscField& h, size_t& checksum_at) {
   return s.str();
 }
 
-// A site value as a stored record, in host byte order.
-template <class T>
-void packRecord(const NerscSiteValue& value, NerscTwoRowRecord<T>& record) {
+// A site value of either precision as a stored record, in host byte order
+// (rounded to nearest when narrowing, exact otherwise).
+template <class sobj, class T>
+void packRecord(const sobj& value, NerscTwoRowRecord<T>& record) {
   for (int mu = 0; mu < 4; mu++)
     for (int i = 0; i < 2; i++)
       for (int j = 0; j < 3; j++) record(mu)(i)(j) = std::complex<T>(value(mu)()(i, j));
 }
-template <class T>
-void packRecord(const NerscSiteValue& value, NerscFullRecord<T>& record) {
+template <class sobj, class T>
+void packRecord(const sobj& value, NerscFullRecord<T>& record) {
   for (int mu = 0; mu < 4; mu++)
     for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
 }
 
-// The output: a temporary file next to the target, renamed over it once it
-// is complete and on disk, so that a failed or interrupted write leaves an
-// existing file as it was. The target keeps its permissions. Every process
-// builds it together: rank 0 makes, writes, syncs and renames the file, the
-// others may write their records into it (writeBlock); every process stops
-// with rank 0's message when rank 0 fails, and with the first failing
-// process's when writing the records fails.
-class ReplacingFile {
- public:
-  ReplacingFile(NorlBase* norl, const std::string& file) : norl_(norl), file_(file) {
-    std::string kind;
-    if (norl->_rank == 0) {
-      // Through a symbolic link to the file it names.
-      if (char* real = realpath(file.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-      } else {
-        target_ = file;
-      }
-      kind = notRegular(target_, true);
-    }
-    share(kind);
-    const bool replaceable = kind.empty();
-    NORL_CHECK_SAYING(replaceable, kOwnSource,
-                      nerscMessage(file, "not a regular file (" + kind + "): will not replace it"));
-    int err = 0;
-    if (norl->_rank == 0) {
-      struct stat existing;
-      if (stat(target_.c_str(), &existing) == 0) {
-        mode_ = existing.st_mode & 07777;
-      } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode_ = 0666 & ~mask;
-      }
-      std::vector<char> name(target_.begin(), target_.end());
-      const std::string suffix = ".writing.XXXXXX";
-      name.insert(name.end(), suffix.begin(), suffix.end());
-      name.push_back('\0');
-      errno = 0;
-      const int fd = mkstemp(name.data());
-      err = errno;
-      if (fd >= 0) {
-        temporary_ = name.data();
-        out_ = fdopen(fd, "wb");
-        if (!out_) close(fd);
-      }
-      if (!out_) discard();
-    }
-    bool opened = out_ != nullptr;
-    std::string not_opened = opened ? "" : "cannot open for writing: " + reason(err);
-    share(not_opened);
-    opened = not_opened.empty();
-    NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), kWriteOpened);
-    shared_name_ = temporary_;
-    share(shared_name_);
-  }
-  ~ReplacingFile() {
-    if (out_) fclose(out_);
-    discard();
-  }
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  // Rank 0's writes; the other processes' are none.
-  void write(const void* data, size_t bytes) {
-    if (out_ && !error_ && std::fwrite(data, 1, bytes, out_) != bytes) error_ = errno ? errno : EIO;
-  }
-  void writeAt(long offset, const void* data, size_t bytes) {
-    if (out_ && !error_ && std::fseek(out_, offset, SEEK_SET) != 0) error_ = errno;
-    write(data, bytes);
-  }
-#ifdef NORL_MPI
-  // Collective: every process's records of its block at offset (rank 0's
-  // writes so far flushed first).
-  void writeBlock(long long offset, const void* records, size_t record_bytes) {
-    if (out_ && !error_ && std::fflush(out_) != 0) error_ = errno;
-    std::string problem = nerscAgreedProblem(norl_, error_ ? reason(error_) : "");
-    if (problem.empty()) problem = nerscWriteBlock(norl_, shared_name_, offset, record_bytes, records);
-    block_problem_ = problem;
-  }
-#endif
-  // Flushed, on disk, in place of the target; or every process stops.
-  void commit() {
-    if (out_) {
-      if (!error_ && std::fflush(out_) != 0) error_ = errno;
-      if (!error_ && fchmod(fileno(out_), mode_) != 0) error_ = errno;
-      if (!error_ && fsync(fileno(out_)) != 0) error_ = errno;
-      if (std::fclose(out_) != 0 && !error_) error_ = errno;
-      out_ = nullptr;
-      if (!error_ && block_problem_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
-      if (!error_ && block_problem_.empty()) temporary_.clear();
-    }
-    std::string problem = block_problem_.empty() ? (error_ ? reason(error_) : "") : block_problem_;
-    share(problem);
-    const bool written = problem.empty();
-    if (!written) discard();
-    NORL_ASSERT_SAYING(written, nerscMessage(file_, "write failed: " + problem), kWritten);
-  }
-
- private:
-  // Rank 0's text on every process.
-  void share(std::string& text) {
-    if (norl_->_nprocesses == 1) return;
-    std::vector<std::string> texts(1, text);
-    nerscBroadcastTexts(norl_, texts);
-    text = texts[0];
-  }
-  void discard() {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-  NorlBase* norl_;
-  std::string file_, target_, temporary_, shared_name_, block_problem_;
-  mode_t mode_ = 0644;
-  FILE* out_ = nullptr;
-  int error_ = 0;
-};
-
 // records[i] := the file record of block site first + i, word order as the
 // file's, for count sites, on threads; returns the records' checksum words,
 // summed before any byte reversal.
-template <class fobj>
-uint32_t packRecords(const QCD::LatticeGaugeField& field, const NerscLanes& lanes, int first, int count,
-                     fobj* records, int word) {
+template <class fobj, class vobj>
+uint32_t packRecords(const Lattice<vobj>& field, const NerscLanes& lanes, int first, int count, fobj* records,
+                     int word) {
   std::vector<uint32_t> sums(threadShareCount(), 0);
   threadShares(count, [&](int t, int begin, int end) {
     uint32_t sum = 0;
-    NerscSiteValue value;
+    typename vobj::scalar_object value;
     for (int i = begin; i < end; i++) {
       int outer, lane;
       lanes.place(first + i, outer, lane);
@@ -540,8 +468,8 @@ uint32_t packRecords(const QCD::LatticeGaugeField& field, const NerscLanes& lane
 
 // Writes the records in file order on one process, a piece of about
 // kNerscPieceBytes at a time; returns the checksum.
-template <class fobj>
-uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, int word) {
+template <class fobj, class vobj>
+uint32_t writeRecords(const Lattice<vobj>& field, ReplacingFile& out, int word) {
   const NerscLanes lanes(field._norl);
   const int sites = lanes.block.sites;
   const int piece = (int)std::max<size_t>(1, kNerscPieceBytes / sizeof(fobj));
@@ -558,40 +486,41 @@ uint32_t writeRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, i
 #ifdef NORL_MPI
 // Several processes: each writes the records of its own block at the payload
 // offset; returns the checksum on every process.
-template <class fobj>
-uint32_t writeBlockRecords(const QCD::LatticeGaugeField& field, ReplacingFile& out, long long offset, int word) {
+template <class fobj, class vobj>
+uint32_t writeBlockRecords(const Lattice<vobj>& field, ReplacingFile& out, long long offset, int word) {
   NorlBase* norl = field._norl;
   const NerscLanes lanes(norl);
   std::vector<fobj> records(lanes.block.sites);
   const uint32_t csum = packRecords(field, lanes, 0, lanes.block.sites, records.data(), word);
-  out.writeBlock(offset, records.data(), sizeof(fobj));
+  out.writeShared([&](const std::string& name) {
+    return nerscWriteBlock(norl, name, offset, sizeof(fobj), records.data());
+  });
   return nerscChecksumSum(norl, csum);
 }
 #endif
 
-}  // namespace
-
-void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+template <class vobj>
+void writeConfiguration(const Lattice<vobj>& field, NerscField& header, const std::string& file) {
   NorlBase* norl = field._norl;
-  NORL_ASSERT(norl->_ndimension == 4, kWriteFourDimensions);
+  NORL_ASSERT(norl->_ndimension == 4, kWriteFourDimensions<vobj>);
 
   const int rows = nerscStoredRows(header.datatype);
   NORL_ASSERT_SAYING(rows != 0,
                      nerscMessage(file, "cannot write DATATYPE \"" + header.datatype +
                                             "\" (use 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3)"),
-                     kWriteRows);
+                     kWriteRows<vobj>);
   const NerscNumberFormat number = nerscNumberFormat(header.floating_point);
   NORL_ASSERT_SAYING(number.known,
                      nerscMessage(file, "cannot write FLOATING_POINT \"" + header.floating_point +
                                             "\" (use IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or "
                                             "IEEE64LITTLE)"),
-                     kWriteFormatKnown);
+                     kWriteFormatKnown<vobj>);
 
   defaultDescription(header);
   // One header on every process: rank 0's dates.
   if (norl->_nprocesses > 1) {
     std::vector<std::string> dates = {header.creation_date, header.archive_date};
-    nerscBroadcastTexts(norl, dates);
+    broadcastTexts(norl, dates);
     header.creation_date = dates[0];
     header.archive_date = dates[1];
   }
@@ -601,9 +530,10 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
                                      header.creator_hardware, header.creation_date,  header.archive_date};
   bool values_fit = true;
   for (const auto& value : descriptive) values_fit = values_fit && safeHeaderValue(value);
-  NORL_ASSERT_SAYING(values_fit, nerscMessage(file, "a header value contains a newline or END_HEADER"), kValuesFit);
+  NORL_ASSERT_SAYING(values_fit, nerscMessage(file, "a header value contains a newline or END_HEADER"), kValuesFit<vobj>);
 
   for (int d = 0; d < 4; d++) header.dimension[d] = norl->_fdimensions[d];
+  // In the field's precision.
   header.plaquette = QCD::averagePlaquette(field);
   header.link_trace = QCD::averageLinkTrace(field);
 
@@ -611,7 +541,7 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
   const std::string text = headerText(header, checksum_at);
   header.payload_offset = (int)text.size();
 
-  ReplacingFile out(norl, file);
+  ReplacingFile out(norl, file, kOutputReports<vobj>);
   out.write(text.data(), text.size());
   const int word = number.reversedWordBytes();
   uint32_t csum = 0;
@@ -629,6 +559,15 @@ void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& he
   out.writeAt((long)checksum_at, digits.data(), digits.size());
   out.commit();
   header.checksum = csum;
+}
+
+}  // namespace
+
+void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& header, std::string file) {
+  writeConfiguration(field, header, file);
+}
+void writeNerscConfiguration(const QCD::LatticeGaugeFieldD& field, NerscField& header, std::string file) {
+  writeConfiguration(field, header, file);
 }
 
 }  // namespace Norl

@@ -28,6 +28,15 @@
 //                                                   against the header
 //   writeNerscConfiguration(field, header, file)
 //
+// The field is a QCD::LatticeGaugeField (single precision) or a
+// QCD::LatticeGaugeFieldD (double precision, SIMD layout {1,1,1,1}); both go
+// through one implementation. Reading into double keeps IEEE64 numbers
+// exactly, widens IEEE32 numbers exactly and rebuilds a missing third row in
+// double; reading into single rounds IEEE64 numbers to nearest. Writing
+// IEEE64 from double stores the doubles exactly; writing IEEE32 from double
+// rounds to nearest. PLAQUETTE and LINK_TRACE, written and checked, are
+// computed from the links in the field's precision.
+//
 // The pieces below these calls are public too: the header parser in
 // NorlNerscHeader.h, the record formats, mungers and readNerscObject in
 // NorlNerscRecords.h. The plaquette and link trace of a configuration are in
@@ -41,7 +50,7 @@
 // Either way the records are converted to and from their byte order, munged
 // or packed and their words summed on the thread count's threads; the
 // checksum is the sum of the sums. The writer's temporary file is made, synced
-// and renamed by rank 0. A failure on any process stops every process with
+// and renamed by rank 0 (parallelIO/NorlReplacingFile.h). A failure on any process stops every process with
 // the same message; a warning (a missing SEQUENCE_NUMBER, say) is printed
 // once.
 //
@@ -63,6 +72,7 @@
 #include <string>
 
 #include "lattice/Norl_lattice_types.h"
+#include "qcd/Norl_qcd_precision_types.h"
 
 namespace Norl {
 
@@ -94,6 +104,7 @@ void removeWhitespace(std::string& s);
 int readNerscHeader(std::string file, NorlBase* norl, NerscField& field);
 
 void readNerscConfiguration(QCD::LatticeGaugeField& field, NerscField& header, std::string file);
+void readNerscConfiguration(QCD::LatticeGaugeFieldD& field, NerscField& header, std::string file);
 
 // The checks the reader makes of the payload, without stopping the program:
 // the checksum (plain IEEE32 / IEEE64 data read big-endian too when the
@@ -117,10 +128,12 @@ struct NerscPayloadCheck {
 };
 
 NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeField& field, const NerscField& header, const std::string& file);
+NerscPayloadCheck checkNerscPayload(QCD::LatticeGaugeFieldD& field, const NerscField& header, const std::string& file);
 
 // The caller sets header.datatype and header.floating_point and any
 // descriptive keys; empty descriptive keys get defaults. The writer fills in
 // the dimensions, PLAQUETTE, LINK_TRACE and CHECKSUM, and the payload offset.
 void writeNerscConfiguration(const QCD::LatticeGaugeField& field, NerscField& header, std::string file);
+void writeNerscConfiguration(const QCD::LatticeGaugeFieldD& field, NerscField& header, std::string file);
 
 }  // namespace Norl

@@ -7,6 +7,7 @@
 
 #include "Norl_assert.h"
 #include "parallelIO/NorlNerscHeader.h"
+#include "parallelIO/NorlReplacingFile.h"
 
 namespace Norl {
 
@@ -192,47 +193,7 @@ void NerscLanes::site(int outer, int lane, std::vector<int>& gcoor) const {
 ////////////////////////////////////////////////////////////////////////////////
 // Several processes
 
-// Each text as its length and its bytes, in one message.
-void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts) {
-  std::string packed;
-  if (norl->_rank == 0)
-    for (const std::string& text : texts) {
-      const int64_t length = (int64_t)text.size();
-      packed.append(reinterpret_cast<const char*>(&length), sizeof(length));
-      packed += text;
-    }
-  int bytes = (int)packed.size();
-  norl->Broadcast(0, &bytes, sizeof(bytes));
-  packed.resize(bytes);
-  norl->Broadcast(0, &packed[0], bytes);
-  if (norl->_rank == 0) return;
-  texts.clear();
-  for (size_t at = 0; at + sizeof(int64_t) <= packed.size();) {
-    int64_t length;
-    std::memcpy(&length, packed.data() + at, sizeof(length));
-    at += sizeof(length);
-    texts.push_back(packed.substr(at, length));
-    at += length;
-  }
-}
-
 #ifdef NORL_MPI
-std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem) {
-  std::vector<int64_t> failed(norl->_nprocesses, 0);
-  failed[norl->_rank] = !problem.empty();
-  norl->GlobalSumVector(failed.data(), (int)failed.size());
-  for (int rank = 0; rank < norl->_nprocesses; rank++)
-    if (failed[rank]) {
-      std::string text = problem;
-      int length = (int)text.size();
-      norl->Broadcast(rank, &length, sizeof(length));
-      text.resize(length);
-      norl->Broadcast(rank, &text[0], length);
-      return text;
-    }
-  return "";
-}
-
 // Each process's sum is below 2^32: their exact sum, modulo 2^32.
 uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local) {
   int64_t sum = local;
@@ -314,7 +275,7 @@ void nerscReadBlock(NorlBase* norl, const std::string& file, long long offset, s
   MPI_File fh;
   const int code = MPI_File_open(norl->communicator, file.c_str(), MPI_MODE_RDONLY, MPI_INFO_NULL, &fh);
   const std::string not_opened =
-      nerscAgreedProblem(norl, code == MPI_SUCCESS ? "" : "cannot open for reading: " + mpiErrorText(code));
+      agreedProblem(norl, code == MPI_SUCCESS ? "" : "cannot open for reading: " + mpiErrorText(code));
   const bool opened = not_opened.empty();
   NORL_ASSERT_SAYING(opened, nerscMessage(file, not_opened), kOpened, instantiation());
 
@@ -325,14 +286,14 @@ void nerscReadBlock(NorlBase* norl, const std::string& file, long long offset, s
   std::string problem;
   if (present < total)
     problem = "payload too short after " + std::to_string(present) + " of " + recordsText(total, record_bytes, offset);
-  problem = nerscAgreedProblem(norl, problem);
+  problem = agreedProblem(norl, problem);
 
   // Each step is collective: every process takes it, or none does.
   const BlockView view(norl, record_bytes);
   auto step = [&](int result) {
     if (result != MPI_SUCCESS)
       problem = "read error reading " + recordsText(total, record_bytes, offset) + ": " + mpiErrorText(result);
-    problem = nerscAgreedProblem(norl, problem);
+    problem = agreedProblem(norl, problem);
   };
   if (problem.empty()) step(view.set(fh, offset));
   if (problem.empty()) {
@@ -354,13 +315,13 @@ std::string nerscWriteBlock(NorlBase* norl, const std::string& file, long long o
                             const void* records) {
   MPI_File fh;
   const int code = MPI_File_open(norl->communicator, file.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &fh);
-  std::string problem = nerscAgreedProblem(norl, code == MPI_SUCCESS ? "" : mpiErrorText(code));
+  std::string problem = agreedProblem(norl, code == MPI_SUCCESS ? "" : mpiErrorText(code));
   if (!problem.empty()) return problem;
 
   // Each step is collective: every process takes it, or none does.
   const BlockView view(norl, record_bytes);
   auto step = [&](int result) {
-    problem = nerscAgreedProblem(norl, result == MPI_SUCCESS ? "" : mpiErrorText(result));
+    problem = agreedProblem(norl, result == MPI_SUCCESS ? "" : mpiErrorText(result));
   };
   step(view.set(fh, offset));
   if (problem.empty())

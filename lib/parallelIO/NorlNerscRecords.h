@@ -3,7 +3,10 @@
 //   NerscTwoRowRecord<T>, NerscFullRecord<T>   the stored records, T = float
 //                                              or double, indexed [mu][row][col]
 //                                              and [mu][row, col]
-//   NerscSiteValue                             the site value they become
+//   NerscSiteValue                             the site value they become in
+//                                              single precision; a double-
+//                                              precision field's is its
+//                                              scalar_object
 //   NerscNumberFormat, nerscNumberFormat(name) FLOATING_POINT: size, byte order
 //   nerscStoredRows(datatype)                  2, 3, or 0 for an unknown DATATYPE
 //   nerscPayloadBytes(header)                  the payload's size in bytes for
@@ -11,13 +14,16 @@
 //                                              INT_MAX sites; 0 for an unknown
 //                                              DATATYPE or FLOATING_POINT
 //   nerscReverseWords, nerscWordSum            byte order and checksum words
-//   NerscSimpleMunger, Nersc3x2munger          record -> site value; both add
-//                                              every 32-bit word of the record
-//                                              to the checksum
-//   forNerscRecord(rows, doubles, f)           f(NerscRecordType<fobj>()) for
-//                                              the record type of a file: the
-//                                              one dispatch of reader, writer
-//                                              and benchmark
+//   NerscSimpleMunger, Nersc3x2munger          record -> site value in the
+//                                              precision of the site value;
+//                                              both add every 32-bit word of
+//                                              the record to the checksum
+//   forNerscRecord<sobj>(rows, doubles, f)     f(NerscRecordType<fobj, sobj>())
+//                                              for the record type of a file
+//                                              (sobj: the site value read,
+//                                              NerscSiteValue unless named):
+//                                              the one dispatch of reader,
+//                                              writer and benchmark
 //   readNerscObject<vobj,sobj,fobj,munger>(field, file, munge, offset, format
 //                                              [, non_finite])
 //                                              -> checksum of the records read
@@ -39,14 +45,24 @@
 //                             word, non_finite)
 //                                              records -> field on threads,
 //                                              outer site by outer site
-//   nerscAgreedProblem, nerscBroadcastTexts,   the collectives of reader and
-//   nerscChecksumSum, nerscFirstNonFinite      writer on several processes
+//   nerscChecksumSum, nerscFirstNonFinite      the collectives of reader and
+//                                              writer on several processes
+//                                              (with broadcastTexts and
+//                                              agreedProblem of
+//                                              NorlReplacingFile.h)
 //
 // The per-site work (byte order, munging, checksum words, the test for
 // numbers that are not finite, the stores into lanes) runs on the thread
 // count's shares of the outer sites: each share writes only its own outer
 // sites, and the checksum is the sum of the shares' sums modulo 2^32, the
 // same for any thread count.
+//
+// Every piece takes the site types of the field as template arguments:
+// single-precision fields (vComplexF leaves) and double-precision ones
+// (vComplexD) read and write through the same code. Numbers reach a site
+// value converted to its precision: stored doubles read into double stay
+// exactly as stored, stored floats are widened exactly, and a missing third
+// row is rebuilt in the site value's precision.
 #pragma once
 
 #include <algorithm>
@@ -103,20 +119,24 @@ inline uint32_t nerscWordSum(const T& object) {
 }
 
 namespace nersc_records {
-template <class T>
-inline ComplexF toSingle(const std::complex<T>& c) {
-  return ComplexF((float)c.real(), (float)c.imag());
+// A stored number as an element of precision E (std::complex<float> or
+// std::complex<double>): rounded to nearest when narrowing, exact otherwise.
+template <class E, class T>
+inline E converted(const std::complex<T>& c) {
+  typedef typename E::value_type R;
+  return E((R)c.real(), (R)c.imag());
 }
 }  // namespace nersc_records
 
-// Mungers: a record (byte order already converted) to a single-precision site
-// value; both add every 32-bit word of the record to csum.
+// Mungers: a record (byte order already converted) to a site value, in the
+// site value's precision; both add every 32-bit word of the record to csum.
 template <class fobj, class sobj>
 struct NerscSimpleMunger {
   void operator()(fobj& in, sobj& out, uint32_t& csum) const {
+    typedef typename sobj::scalar_type E;
     for (int mu = 0; mu < 4; mu++)
       for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) out(mu)()(i, j) = nersc_records::toSingle(in(mu)()(i, j));
+        for (int j = 0; j < 3; j++) out(mu)()(i, j) = nersc_records::converted<E>(in(mu)()(i, j));
     csum += nerscWordSum(in);
   }
 };
@@ -124,10 +144,11 @@ struct NerscSimpleMunger {
 template <class fobj, class sobj>
 struct Nersc3x2munger {
   void operator()(fobj& in, sobj& out, uint32_t& csum) const {
+    typedef typename sobj::scalar_type E;
     for (int mu = 0; mu < 4; mu++) {
       auto& u = out(mu)();
       for (int i = 0; i < 2; i++)
-        for (int j = 0; j < 3; j++) u(i, j) = nersc_records::toSingle(in(mu)(i)(j));
+        for (int j = 0; j < 3; j++) u(i, j) = nersc_records::converted<E>(in(mu)(i)(j));
       QCD::su3ThirdRow(u);
     }
     csum += nerscWordSum(in);
@@ -143,30 +164,30 @@ struct TypeName<Nersc3x2munger<fobj, sobj>> {
   static std::string name() { return templateName("Norl::Nersc3x2munger", typeName<fobj>() + ", " + typeName<sobj>()); }
 };
 
-// A record type, and the munger that reads it into a site value.
-template <class fobj>
+// A record type, and the munger that reads it into a site value sobj.
+template <class fobj, class sobj = NerscSiteValue>
 struct NerscRecordType;
-template <class T>
-struct NerscRecordType<NerscTwoRowRecord<T>> {
+template <class T, class sobj>
+struct NerscRecordType<NerscTwoRowRecord<T>, sobj> {
   typedef NerscTwoRowRecord<T> record;
-  typedef Nersc3x2munger<record, NerscSiteValue> munger;
+  typedef Nersc3x2munger<record, sobj> munger;
 };
-template <class T>
-struct NerscRecordType<NerscFullRecord<T>> {
+template <class T, class sobj>
+struct NerscRecordType<NerscFullRecord<T>, sobj> {
   typedef NerscFullRecord<T> record;
-  typedef NerscSimpleMunger<record, NerscSiteValue> munger;
+  typedef NerscSimpleMunger<record, sobj> munger;
 };
 
-template <class F>
+template <class sobj = NerscSiteValue, class F>
 inline void forNerscRecord(int rows, bool doubles, F f) {
   if (rows == 2 && !doubles)
-    f(NerscRecordType<NerscTwoRowRecord<float>>());
+    f(NerscRecordType<NerscTwoRowRecord<float>, sobj>());
   else if (rows == 2)
-    f(NerscRecordType<NerscTwoRowRecord<double>>());
+    f(NerscRecordType<NerscTwoRowRecord<double>, sobj>());
   else if (!doubles)
-    f(NerscRecordType<NerscFullRecord<float>>());
+    f(NerscRecordType<NerscFullRecord<float>, sobj>());
   else
-    f(NerscRecordType<NerscFullRecord<double>>());
+    f(NerscRecordType<NerscFullRecord<double>, sobj>());
 }
 
 long long nerscPayloadBytes(const NerscField& header);
@@ -240,13 +261,14 @@ struct NerscNonFinite {
   bool found = false;
   std::vector<int> site = std::vector<int>(4, 0);
   int link = 0;
-  // The link of a site value (four links of single-precision numbers) that
-  // holds a number that is not finite first, or -1.
+  // The link of a site value (four links of numbers of either precision)
+  // that holds a number that is not finite first, or -1.
   template <class sobj>
   static int firstLink(const sobj& value) {
-    static_assert(sizeof(sobj) % (4 * sizeof(float)) == 0, "four links of single-precision numbers");
-    const float* numbers = reinterpret_cast<const float*>(&value);
-    const size_t count = sizeof(sobj) / sizeof(float);
+    typedef typename sobj::scalar_type::value_type R;
+    static_assert(sizeof(sobj) % (4 * sizeof(R)) == 0, "four links of numbers");
+    const R* numbers = reinterpret_cast<const R*>(&value);
+    const size_t count = sizeof(sobj) / sizeof(R);
     for (size_t i = 0; i < count; i++)
       if (!std::isfinite(numbers[i])) return (int)(i / (count / 4));
     return -1;
@@ -479,16 +501,10 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
   return csum;
 }
 
+#ifdef NORL_MPI
 // The collectives the reader and writer share on several processes; each is
 // called by every process of the layout and gives every process one answer.
 //
-// Rank 0's texts on every process.
-void nerscBroadcastTexts(NorlBase* norl, std::vector<std::string>& texts);
-
-#ifdef NORL_MPI
-// The problem of the lowest-numbered process that has one ("" for none): a
-// failure any process meets stops all of them with the same message.
-std::string nerscAgreedProblem(NorlBase* norl, const std::string& problem);
 // The checksum of the whole payload from each process's sum of its words.
 uint32_t nerscChecksumSum(NorlBase* norl, uint32_t local);
 // The value that is not finite first in file order among each process's

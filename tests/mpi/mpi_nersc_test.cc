@@ -1,7 +1,8 @@
-// NERSC configurations across processes: a fixed-seed gauge field written on
-// one process layout and read on every process layout of the run comes back
-// bit for bit, with the checksum and the plaquette bits of the one-process
-// run, and the file written is byte for byte the one-process file; files
+// NERSC configurations across processes: a fixed-seed gauge field of either
+// precision written on one process layout and read on every process layout
+// of the run comes back bit for bit, with the checksum and the plaquette bits
+// of the one-process run, and the file written is byte for byte the
+// one-process file; files
 // written by other programs read alike on every layout that divides them; the
 // first value that is not finite is found in file order whichever process
 // holds it.
@@ -122,6 +123,48 @@ TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
           expectAsOneProcess("plaquette_" + format, bits);
           std::snprintf(bits, sizeof bits, "%a", averagePlaquette(read));
           expectAsOneProcess("data_plaquette_" + format, bits);
+        }
+      }
+  removeOnRankZero(file);
+}
+
+// A double-precision field (one site per register): the doubles written
+// exactly as IEEE64 and rounded as IEEE32, on every process layout the bytes
+// of the one-process file, read back on every layout bit for bit.
+TEST(MpiNersc, DoubleFieldWrittenOnOneLayoutReadOnEveryLayout) {
+  const std::string file = sharedFileName("double");
+  const auto layouts = processLayouts();
+  for (int threads : threadCounts())
+    for (const std::string& format : {std::string("IEEE64BIG"), std::string("IEEE32LITTLE")})
+      for (auto write_mpi : layouts) {
+        SCOPED_TRACE(format + " written on processes " + layoutText(write_mpi) + " with " + std::to_string(threads) +
+                     " threads");
+        const norl_test::ThreadCount count(threads);
+        std::vector<int> latt = kLatt, simd = {1, 1, 1, 1};
+        NorlCartesian layout(latt, simd, write_mpi);
+        LatticeGaugeFieldD written(&layout);
+        norl_test::randomFill(written, {4, 3, 2, 1}, norl_test::Draw::Normal);
+        NerscField header;
+        header.datatype = "4D_SU3_GAUGE_3x3";
+        header.floating_point = format;
+        header.creation_date = "Tue Dec 22 10:00:00 2026";
+        writeNerscConfiguration(written, header, file);
+        layout.Barrier();
+        expectAsOneProcess("double_file_" + format, fileDigest(file));
+        char bits[32];
+        std::snprintf(bits, sizeof bits, "%a", header.plaquette);
+        expectAsOneProcess("double_plaquette_" + format, bits);
+        for (auto read_mpi : layouts) {
+          SCOPED_TRACE("read on processes " + layoutText(read_mpi));
+          NorlCartesian reader_layout(latt, simd, read_mpi);
+          LatticeGaugeFieldD read(&reader_layout);
+          NerscField got;
+          readNerscConfiguration(read, got, file);
+          EXPECT_EQ(got.checksum, header.checksum);
+          if (format == "IEEE64BIG")
+            EXPECT_EQ(fingerprint(read).text(), fingerprint(written).text());
+          else
+            expectAsOneProcess("double_read_" + format, fingerprint(read).text());
         }
       }
   removeOnRankZero(file);
