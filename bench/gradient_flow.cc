@@ -10,7 +10,7 @@
 // estimate: every field (144 bytes a site) that the step's site loops and
 // shifts read or write, counted once per pass, is 552 passes for the Wilson
 // flow (three staple sums of 148 passes, 12 for each generator, 72 for the
-// stages) and 2592 for the Symanzik flow (the rectangles add 680 passes to
+// stages) and 2976 for the Symanzik flow (the rectangles add 808 passes to
 // each staple sum), beside the streaming bandwidth of a float triad over B
 // bytes (default 1e9) on the same threads. The traffic counts are those of
 // the code as it stands; fields that stay in cache lower the real traffic.
@@ -31,7 +31,7 @@ struct Flow {
   FlowAction action;
   double passes;  // field passes per step
 };
-const Flow kFlows[] = {{"Wilson", FlowAction::Wilson, 552}, {"Symanzik", FlowAction::Symanzik, 2592}};
+const Flow kFlows[] = {{"Wilson", FlowAction::Wilson, 552}, {"Symanzik", FlowAction::Symanzik, 2976}};
 
 // Links exp(X), X Gaussian in su(3) with unit variance per component: a
 // rough field (plaquette near 0.04).

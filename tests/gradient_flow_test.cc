@@ -23,7 +23,6 @@ namespace {
 struct Lattice4 {
   std::vector<int> latt{4, 4, 4, 4}, simd{1, 1, 1, 1}, mpi{1, 1, 1, 1};
   NorlCartesian layout{latt, simd, mpi};
-  double sites() const { return 256.0; }
 };
 
 struct ActionCase {
@@ -36,9 +35,6 @@ const ActionCase kActions[] = {{"Wilson", FlowAction::Wilson}, {"Symanzik", Flow
 double flowAction(const GaugeLinksD& V, FlowAction action) {
   return gaugeActionValue(GaugeAction{6.0, flowActionC1(action)}, V);
 }
-
-// E = 2 sum_{mu<nu} Re tr(1 - P_mu,nu), averaged over the sites.
-double plaquetteEnergy(const GaugeLinksD& V, double sites) { return 2.0 * (18.0 - plaquetteTraceSum(V) / sites); }
 
 // V after n steps of size T / n; *largest, if given, the largest estimate.
 GaugeLinksD flowed(GaugeLinksD V, double T, int n, FlowAction action, double* largest = nullptr) {
@@ -113,31 +109,38 @@ TEST(GradientFlow, GeneratorIsTheSlopeOfTheAction) {
   }
 }
 
-// A rough field: each step lowers the flow's action and the plaquette energy,
-// the links stay in SU(3), and a step of zero size changes nothing.
+// Rough fields: each step lowers the flow's action and the plaquette energy,
+// the links stay in SU(3), and a step of zero size changes nothing. The
+// clover energy falls too on a field of plaquette 0.37; on one as rough as a
+// random field (plaquette near 0) it first grows, as the flow lines up the
+// clover leaves that cancel each other at random, and is not held to it.
 TEST(GradientFlow, SmoothsRoughFieldsAndKeepsLinksInSU3) {
   Lattice4 lat;
-  const GaugeLinksD U = norl_test::randomGaugeLinks(&lat.layout, 7, 1.5);
-  for (const auto& c : kActions) {
-    SCOPED_TRACE(c.name);
-    GaugeLinksD V = U;
-    const FlowStep none = gradientFlowStep(V, 0.0, c.action);
-    EXPECT_EQ(none.max_error, 0.0);
-    EXPECT_TRUE(sameLinks(V, U));
-    double S = flowAction(V, c.action), E = plaquetteEnergy(V, lat.sites());
-    const double E0 = E;
-    for (int n = 1; n <= 40; n++) {
-      const FlowStep step = gradientFlowStep(V, 0.025, c.action);
-      const double S1 = flowAction(V, c.action), E1 = plaquetteEnergy(V, lat.sites());
-      EXPECT_LT(S1, S) << "step " << n;
-      EXPECT_LT(E1, E) << "step " << n;
-      EXPECT_GT(step.max_error, 0.0);
-      EXPECT_LT(step.max_error, 1e-2);
-      S = S1, E = E1;
+  for (auto [spread, clover_falls] : {std::pair<double, bool>{1.5, false}, {0.6, true}}) {
+    const GaugeLinksD U = norl_test::randomGaugeLinks(&lat.layout, 7, spread);
+    for (const auto& c : kActions) {
+      SCOPED_TRACE(std::string(c.name) + " spread " + std::to_string(spread));
+      GaugeLinksD V = U;
+      const FlowStep none = gradientFlowStep(V, 0.0, c.action);
+      EXPECT_EQ(none.max_error, 0.0);
+      EXPECT_TRUE(sameLinks(V, U));
+      double S = flowAction(V, c.action), E = energyDensityPlaquette(V), E_clov = energyDensityClover(V);
+      const double E0 = E, E0_clov = E_clov;
+      for (int n = 1; n <= 40; n++) {
+        const FlowStep step = gradientFlowStep(V, 0.025, c.action);
+        const double S1 = flowAction(V, c.action), E1 = energyDensityPlaquette(V), E1_clov = energyDensityClover(V);
+        EXPECT_LT(S1, S) << "step " << n;
+        EXPECT_LT(E1, E) << "step " << n;
+        if (clover_falls) EXPECT_LT(E1_clov, E_clov) << "step " << n;
+        EXPECT_GT(step.max_error, 0.0);
+        EXPECT_LT(step.max_error, 1e-2);
+        S = S1, E = E1, E_clov = E1_clov;
+      }
+      std::printf("%s flow, spread %.1f: E_plaq %.6f -> %.6f, E_clov %.6f -> %.6f from t = 0 to 1\n", c.name, spread,
+                  E0, E, E0_clov, E_clov);
+      EXPECT_LT(E, 0.2 * E0);
+      EXPECT_LT(maxUnitarityDefect(V), 1e-13);
     }
-    std::printf("%s flow of a rough field: E_plaq %.6f at t = 0, %.6f at t = 1\n", c.name, E0, E);
-    EXPECT_LT(E, 0.2 * E0);
-    EXPECT_LT(maxUnitarityDefect(V), 1e-13);
   }
 }
 
@@ -269,7 +272,7 @@ TEST(StoutSmearing, IsUnitaryGaugeCovariantAndSmooths) {
   const GaugeLinksD U = norl_test::randomGaugeLinks(&lat.layout, 11, 1.5);
   const GaugeLinksD S = stoutSmeared(U, 0.1, 10);
   EXPECT_LT(maxUnitarityDefect(S), 1e-13);
-  EXPECT_LT(plaquetteEnergy(S, lat.sites()), 0.5 * plaquetteEnergy(U, lat.sites()));
+  EXPECT_LT(energyDensityPlaquette(S), 0.5 * energyDensityPlaquette(U));
   const LatticeColourMatrixD g = gaugeRotation(&lat.layout, 12);
   EXPECT_LT(maxLinkDifference(stoutSmeared(norl_test::gaugeTransformed(U, g), 0.1, 10), norl_test::gaugeTransformed(S, g)),
             1e-12);
