@@ -90,3 +90,6 @@
 // the few sources that need them: parallelIO/NorlNerscHeader.h,
 // parallelIO/NorlNerscRecords.h, parallelIO/NorlReplacingFile.h.
 #include "parallelIO/NorlNerscIO.h"
+
+// parallel I/O: the state of the parallel random number generator
+#include "parallelIO/NorlRngState.h"
