@@ -69,12 +69,14 @@
 
 // QCD: double-precision gauge fields: links by direction, su(3) and SU(3),
 // gauge actions, staples and forces, the clover field strength, quenched
-// heatbath and overrelaxation
+// heatbath and overrelaxation, the gradient flow and stout smearing
 #include "qcd/gauge/Norl_qcd_gauge_links.h"
 #include "qcd/gauge/Norl_qcd_su3_algebra.h"
 #include "qcd/gauge/Norl_qcd_gauge_action.h"
 #include "qcd/gauge/Norl_qcd_field_strength.h"
 #include "qcd/gauge/Norl_qcd_heatbath.h"
+#include "qcd/gauge/Norl_qcd_gradient_flow.h"
+#include "qcd/gauge/Norl_qcd_stout.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 
 // solvers on any operator of the sparse interfaces

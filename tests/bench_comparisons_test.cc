@@ -56,6 +56,8 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"solver_time", {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "--reps", "1"}, 2 + 4 + 1},
       // Header, column line, a row per thread count.
       {"heatbath_sweep", {"--size", "4", "--threads", "1.3", "--sweeps", "1"}, 2 + 2},
+      // Header, column line, a row per flow (one thread).
+      {"gradient_flow", {"--size", "4", "--reps", "1", "--triad-bytes", "1e6"}, 2 + 2},
       // Header, column line, a row per size and thread count, the chart
       // script's line (written or skipped).
       {"thread_scaling",

@@ -282,6 +282,51 @@ TEST(MpiPrograms, PionPrintsTheLinesOfOneProcess) {
     }
 }
 
+// The flow's sums are exact and its error estimate a global maximum, so
+// every line of Norl_flow is the same bytes on every process layout and
+// thread count; so are the lines and the links Norl_smear writes.
+TEST(MpiPrograms, FlowAndSmearPrintAndWriteWhatOneProcessDoes) {
+  TempDir dir;
+  const std::string file = norl_test::nerscFixture("su3_3x2_ieee64big_4x4x4x8.nersc");
+  const std::vector<std::pair<Layout, std::string>> layouts = {
+      {{4, "1.1.2.2"}, "1"}, {{4, "1.1.2.2"}, "3"}, {{4, "2.2.1.1"}, "1"}, {{4, "2.2.1.1"}, "3"}};
+  for (const char* flow : {"wilson", "symanzik"}) {
+    SCOPED_TRACE(flow);
+    const std::vector<std::string> args = {file, "--epsilon", "0.02", "--tmax", "0.4", "--every", "4", "--flow", flow};
+    const ChildRun one = alone("Norl_flow", args);
+    ASSERT_TRUE(one.succeeded()) << one.err;
+    ASSERT_EQ(lines(one.out).size(), 1u + 6 + 3) << one.out;
+    for (const auto& [l, threads] : layouts) {
+      std::vector<std::string> split = args;
+      split.insert(split.end(), {"--mpi", l.mpi, "--omp", threads});
+      const ChildRun run = mpirun(l.np, "Norl_flow", split);
+      EXPECT_TRUE(run.succeeded()) << l.mpi << " --omp " << threads << "\n" << run.err;
+      EXPECT_EQ(run.out, one.out) << l.mpi << " --omp " << threads;
+    }
+  }
+  // The payload after the header; the header's dates may differ.
+  auto payload = [](const std::string& path) {
+    const std::string bytes = norl_test::readFile(path);
+    const size_t end = bytes.find("END_HEADER\n");
+    return end == std::string::npos ? std::string() : bytes.substr(end);
+  };
+  const std::vector<std::string> smear = {file, "--stout", "0.1", "--steps", "3", "--output"};
+  std::vector<std::string> args = smear;
+  args.push_back(dir.file("one.nersc"));
+  const ChildRun one = alone("Norl_smear", args);
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  ASSERT_FALSE(payload(dir.file("one.nersc")).empty());
+  for (const auto& [l, threads] : layouts) {
+    const std::string out = dir.file(l.mpi + "_" + threads + ".nersc");
+    std::vector<std::string> split = smear;
+    split.insert(split.end(), {out, "--mpi", l.mpi, "--omp", threads});
+    const ChildRun run = mpirun(l.np, "Norl_smear", split);
+    EXPECT_TRUE(run.succeeded()) << l.mpi << " --omp " << threads << "\n" << run.err;
+    EXPECT_EQ(lines(run.out).at(1), lines(one.out).at(1)) << l.mpi << " --omp " << threads;
+    EXPECT_TRUE(payload(out) == payload(dir.file("one.nersc"))) << l.mpi << " --omp " << threads;
+  }
+}
+
 // The solver is chosen from the lattice (here the even-odd forms, which need
 // an extent divisible by four for the single-precision lanes), so a process
 // layout whose local lattice has no such extent stops every process rather
