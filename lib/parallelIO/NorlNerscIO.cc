@@ -184,27 +184,10 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   }
   if (norl->_nprocesses > 1) shareHeaderScan(norl, kind, opened, err, text);
 
-  std::string problem;
-  if (!kind.empty())
-    problem = "not a NERSC file: not a regular file (" + kind + ")";
-  else if (!opened)
-    problem = "cannot open NERSC file: " + errnoText(err);
-  else if (!text.too_long.empty())
-    problem = "not a NERSC file: " + text.too_long;
-  else if (text.lines == 0)
-    problem = "not a NERSC file: empty or unreadable (a directory?)";
-  else
-    problem = "not a NERSC file: the first line is not BEGIN_HEADER";
+  const std::string problem = nerscScanProblem(kind, opened, err, text);
   NORL_ASSERT_SAYING(text.begins, nerscMessage(file, problem), kBeginHeader);
-  NORL_ASSERT_SAYING(text.ends,
-                     nerscMessage(file, !text.too_long.empty()
-                                            ? text.too_long
-                                            : "NERSC header ends after " + std::to_string(text.lines) +
-                                                  " lines without an END_HEADER line"),
-                     kHeaderEnds);
-  NORL_ASSERT_SAYING(text.payload_offset <= INT_MAX,
-                     nerscMessage(file, "NERSC header longer than " + std::to_string(INT_MAX) + " bytes"),
-                     kOffsetFits);
+  NORL_ASSERT_SAYING(text.ends, nerscMessage(file, problem), kHeaderEnds);
+  NORL_ASSERT_SAYING(text.payload_offset <= INT_MAX, nerscMessage(file, problem), kOffsetFits);
   field.payload_offset = (int)text.payload_offset;
 
   NerscConversionFailure failure;
