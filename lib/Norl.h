@@ -57,7 +57,8 @@
 #include "stencil/Norl_stencil.h"
 
 // QCD: gamma matrices, sparse operators, Wilson operators in both precisions,
-// SU(3) links and gauge observables
+// SU(3) links, gauge observables, the clover field strength and the
+// observables of the gradient flow
 #include "qcd/Norl_qcd_dirac.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
@@ -67,10 +68,15 @@
 #include "qcd/gauge/Norl_qcd_links.h"
 
 // QCD: double-precision gauge fields: links by direction, su(3) and SU(3),
-// gauge actions, staples and forces
+// gauge actions, staples and forces, the clover field strength, quenched
+// heatbath and overrelaxation, the gradient flow and stout smearing
 #include "qcd/gauge/Norl_qcd_gauge_links.h"
 #include "qcd/gauge/Norl_qcd_su3_algebra.h"
 #include "qcd/gauge/Norl_qcd_gauge_action.h"
+#include "qcd/gauge/Norl_qcd_field_strength.h"
+#include "qcd/gauge/Norl_qcd_heatbath.h"
+#include "qcd/gauge/Norl_qcd_gradient_flow.h"
+#include "qcd/gauge/Norl_qcd_stout.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 
 // solvers on any operator of the sparse interfaces
@@ -90,3 +96,6 @@
 #include "parallelIO/NorlScidacChecksum.h"
 #include "parallelIO/NorlIldgIO.h"
 #include "parallelIO/NorlGaugeFile.h"
+
+// parallel I/O: the state of the parallel random number generator
+#include "parallelIO/NorlRngState.h"

@@ -1,5 +1,9 @@
 #include "Norl_init.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <execinfo.h>
 #include <sys/time.h>
 
@@ -123,6 +127,14 @@ void Norl_debug_handler_init() {
 // output of the first process only, unless --debug-stdout asks for every
 // process's; standard error stays open everywhere.
 void Norl_init(int* argc, char*** argv) {
+#ifdef __GLIBC__
+  // Fields come and go at the size of the lattice (the temporaries of shifts
+  // and staples, say). Blocks up to 1 GiB are taken from the heap, and freed
+  // memory is kept there for the next field, instead of each field being
+  // mapped afresh and faulted in page by page.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   const int world_rank = CartesianCommunicator::Init(argc, argv);
   if (NorlCmdOptionExists(*argv, *argv + *argc, "--debug-signals")) Norl_debug_handler_init();
   const bool every_stdout = NorlCmdOptionExists(*argv, *argv + *argc, "--debug-stdout");

@@ -43,6 +43,8 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_su3_O2", {"--reps", "1", "--budget", "1"}, 3 + 12},
       // Header, column line, one row per lattice.
       {"wilson_dhop", {"4.4.4.4"}, 2 + 1},
+      // Header, column line, one row per kernel.
+      {"clover_observables", {"--size", "4", "--reps", "1"}, 2 + 4},
       // Header, column line, two record types by two formats.
       {"nersc_io_bench", {"--norl", "4.4.4.8", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
       // Header, column line, two formats by two lattices.
@@ -54,6 +56,10 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_exact_sum", {"--reps", "1", "--budget", "1"}, 4 + 1 + 6},
       // A header, the kernel rates, one line per solver and the speed-ups.
       {"solver_time", {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "--reps", "1"}, 2 + 4 + 1},
+      // Header, column line, a row per thread count.
+      {"heatbath_sweep", {"--size", "4", "--threads", "1.3", "--sweeps", "1"}, 2 + 2},
+      // Header, column line, a row per flow (one thread).
+      {"gradient_flow", {"--size", "4", "--reps", "1", "--triad-bytes", "1e6"}, 2 + 2},
       // Header, column line, a row per size and thread count, the chart
       // script's line (written or skipped).
       {"thread_scaling",

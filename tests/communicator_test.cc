@@ -2,6 +2,7 @@
 // point-to-point transfers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 
 #include "Norl.h"
@@ -36,6 +37,11 @@ TEST(Communicator, IdentitiesAndRanks) {
   comm.GlobalSumVector(dv, 2);
   EXPECT_EQ(fv[2], 3.0f);
   EXPECT_EQ(dv[1], 5.0);
+  double largest = -7.5, nan = std::nan("");
+  comm.GlobalMax(largest);
+  comm.GlobalMax(nan);
+  EXPECT_EQ(largest, -7.5);
+  EXPECT_TRUE(std::isnan(nan));
   int data = 42;
   comm.Broadcast(0, &data, sizeof data);
   CartesianCommunicator::BroadcastWorld(0, &data, sizeof data);

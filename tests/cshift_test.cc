@@ -41,7 +41,8 @@ void expectShiftedLex(const Lattice<vobj>& shifted, int dim, int s) {
 
 // The index field of each parity the layout holds, shifted every way: on the
 // full layout the result keeps parity 0, on the red-black one an odd shift
-// gives the other parity.
+// gives the other parity. Shifted into a given field too, one field for all
+// shifts, which holds the previous shift and its parity each time.
 template <class Layout, class vobj>
 void shiftLex(const std::vector<int>& simd) {
   const bool red_black = std::is_same<Layout, NorlRedBlackCartesian>::value;
@@ -52,10 +53,14 @@ void shiftLex(const std::vector<int>& simd) {
     lex.checkerboard = cb;
     fillLex(lex);
     expectShiftedLex(lex, 0, 0);
+    Lattice<vobj> into(layout.get());
     forEveryShift([&](int dim, int s) {
       Lattice<vobj> shifted = Cshift(lex, dim, s);
       EXPECT_EQ(shifted.checkerboard, red_black && (s & 1) ? 1 - cb : cb);
       expectShiftedLex(shifted, dim, s);
+      Cshift(into, lex, dim, s);
+      EXPECT_EQ(into.checkerboard, shifted.checkerboard);
+      expectShiftedLex(into, dim, s);
     });
   }
 }

@@ -17,6 +17,7 @@ using namespace Norl;
 using namespace Norl::QCD;
 using norl_test::nerscFixture;
 using norl_test::readFile;
+using norl_test::roundedToFloat;
 using norl_test::sameBits;
 
 namespace {
@@ -181,7 +182,7 @@ TEST(NerscDouble, WrittenFromDoubleAndReadBack) {
 
       std::vector<Cd> expect = fieldNumbers(U, rows);
       if (!doubles)
-        for (Cd& c : expect) c = Cd((float)c.real(), (float)c.imag());
+        for (Cd& c : expect) c = Cd(roundedToFloat(c.real()), roundedToFloat(c.imag()));
       const Stored stored{rows, doubles ? 8 : 4, std::string(format).find("BIG") != std::string::npos};
       EXPECT_TRUE(sameNumbers(payloadNumbers(path, stored, layout._global_sites), expect));
 

@@ -42,6 +42,8 @@
 // Values:
 //   sameBits(a, b)                  bitwise equality of objects, vectors and
 //                                   fields
+//   roundedToFloat(x)               x rounded to the nearest float, as a
+//                                   double
 //   initWith(args)                  Norl_init on a command line, for tests of
 //                                   start-up itself
 //   kSanitized                      built with AddressSanitizer
@@ -325,6 +327,13 @@ inline bool sameBits(const std::vector<T, Alloc>& a, const std::vector<T, Alloc>
 template <class vobj>
 inline bool sameBits(const Norl::Lattice<vobj>& a, const Norl::Lattice<vobj>& b) {
   return sameBits(a._odata, b._odata);
+}
+
+// x rounded to the nearest float. Through a volatile float: GCC 12 at -O2
+// can fold a conversion to float and straight back into nothing.
+inline double roundedToFloat(double x) {
+  volatile float f = (float)x;
+  return f;
 }
 
 // Norl_init on the arguments of a program called "prog". The test main has

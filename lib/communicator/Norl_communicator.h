@@ -11,8 +11,10 @@
 //   Init / Finalize            start and stop the message passing (Norl_init,
 //                              Norl_finalize); Init returns this process's
 //                              rank among all processes of the run
-//   GlobalSum*, Barrier,       collectives over the processes of the layout
-//   Broadcast                  (BroadcastWorld: over every process of the run)
+//   GlobalSum*, GlobalMax,     collectives over the processes of the layout
+//   Barrier, Broadcast         (BroadcastWorld: over every process of the run);
+//                              a maximum is exact, so it is the same bits on
+//                              every process layout
 //   ShiftedRanks(dim, shift)   xmit_to_rank = this coordinate - shift,
 //                              recv_from_rank = this coordinate + shift,
 //                              periodic along dim
@@ -70,6 +72,8 @@ class CartesianCommunicator {
   void GlobalSumVector(unsigned int* data, int count);
   // The words of exact sums: an exact integer sum.
   void GlobalSumVector(int64_t* data, int count);
+  // The largest value of all processes (NaN if any process holds one).
+  void GlobalMax(double& value);
   void Barrier();
   void Broadcast(int root, void* data, int bytes);
   static void BroadcastWorld(int root, void* data, int bytes);

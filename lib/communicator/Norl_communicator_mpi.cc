@@ -5,6 +5,7 @@
 // ranks match in the order they were started.
 #include <mpi.h>
 
+#include <limits>
 #include <string>
 
 #include "Norl_assert.h"
@@ -111,6 +112,14 @@ void CartesianCommunicator::GlobalSumVector(unsigned int* data, int count) {
 }
 void CartesianCommunicator::GlobalSumVector(int64_t* data, int count) {
   sumInPlace(data, count, MPI_INT64_T, communicator);
+}
+
+// MPI_MAX need not pass a NaN on, so whether a process holds one travels
+// beside the value, in the same reduction.
+void CartesianCommunicator::GlobalMax(double& value) {
+  double pair[2] = {value, value != value ? 1.0 : 0.0};
+  MPI_Allreduce(MPI_IN_PLACE, pair, 2, MPI_DOUBLE, MPI_MAX, communicator);
+  value = pair[1] != 0 ? std::numeric_limits<double>::quiet_NaN() : pair[0];
 }
 
 void CartesianCommunicator::Barrier() { MPI_Barrier(communicator); }

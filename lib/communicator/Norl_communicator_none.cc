@@ -42,6 +42,7 @@ void CartesianCommunicator::GlobalSumVector(float*, int) {}
 void CartesianCommunicator::GlobalSumVector(double*, int) {}
 void CartesianCommunicator::GlobalSumVector(unsigned int*, int) {}
 void CartesianCommunicator::GlobalSumVector(int64_t*, int) {}
+void CartesianCommunicator::GlobalMax(double&) {}
 void CartesianCommunicator::Barrier() {}
 void CartesianCommunicator::Broadcast(int, void*, int) {}
 void CartesianCommunicator::BroadcastWorld(int, void*, int) {}

@@ -11,9 +11,10 @@
 // data lies on another process are packed, exchanged with the partner that
 // ShiftedRanks names and unpacked (Norl_lattice_exchange.h), lane by lane where
 // the lanes' data lies on different processes; the other planes are copied as
-// in the local shift. Such a shift is collective. Exported: Cshift,
-// Cshift_local (4 and 5 arguments), Cshift_comms (4 and 5 arguments),
-// Copy_plane, Copy_plane_permute.
+// in the local shift. Such a shift is collective. Exported: Cshift (into a
+// new field, or into a given one of the input's size), Cshift_local (4 and 5
+// arguments), Cshift_comms (4 and 5 arguments), Copy_plane,
+// Copy_plane_permute.
 //
 // Preconditions, checked: the dimension is one of the layout's; the result is
 // not the input and has as many outer sites; the plane walk (Norl_planes.h)
@@ -146,10 +147,11 @@ inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
                    [&](int mask) { Cshift_comms(ret, rhs, dimension, shift, mask); });
 }
 
+// Into ret, a field of rhs's size that is not rhs: no field is allocated, so
+// loops that shift the same kinds of field again and again reuse their own.
 template <class vobj>
-inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) {
+inline void Cshift(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimension, int shift) {
   rhs._norl->CheckDimension(dimension, "a shift");
-  Lattice<vobj> ret(rhs._norl);
   ret.checkerboard = rhs._norl->CheckerBoardDestination(rhs.checkerboard, shift);
   // A dimension the layout does not have is reported by the local shift.
   const bool split = dimension >= 0 && dimension < (int)rhs._norl->_ndimension && rhs._norl->_processors[dimension] > 1;
@@ -157,6 +159,12 @@ inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) 
     Cshift_comms(ret, rhs, dimension, shift);
   else
     Cshift_local(ret, rhs, dimension, shift);
+}
+
+template <class vobj>
+inline Lattice<vobj> Cshift(const Lattice<vobj>& rhs, int dimension, int shift) {
+  Lattice<vobj> ret(rhs._norl);
+  Cshift(ret, rhs, dimension, shift);
   return ret;
 }
 

@@ -146,6 +146,11 @@ bool ReplacingFile::flushed() {
   return !error_;
 }
 
+void ReplacingFile::refuse(const std::string& problem) {
+  const std::string agreed = agreedProblem(norl_, problem);
+  if (shared_problem_.empty()) shared_problem_ = agreed;
+}
+
 void ReplacingFile::commit() {
   if (out_) {
     if (!error_ && std::fflush(out_) != 0) error_ = errno;

@@ -31,7 +31,8 @@
 // renames it over the target. A failed or interrupted write leaves an
 // existing target as it was; a failure removes the temporary file and stops
 // every process with rank 0's message, or the first failing process's for
-// the writes of writeShared, then the writer's report.
+// the writes of writeShared and the problems given to refuse, then the
+// writer's report.
 #pragma once
 
 #include <sys/types.h>
@@ -81,6 +82,11 @@ class ReplacingFile {
     if (problem.empty()) problem = write_by_name(shared_name_);
     shared_problem_ = problem;
   }
+
+  // Collective: a problem any process has with what it gives the file ("" for
+  // none); commit() then stops every process with the lowest-numbered
+  // process's, as it does for a failed write.
+  void refuse(const std::string& problem);
 
   // Collective: flushed, on disk, in place of the target; or every process
   // stops.

@@ -318,6 +318,51 @@ TEST(MpiPrograms, LimeFilesReadAndWrittenOnEveryLayout) {
   }
 }
 
+// The flow's sums are exact and its error estimate a global maximum, so
+// every line of Norl_flow is the same bytes on every process layout and
+// thread count; so are the lines and the links Norl_smear writes.
+TEST(MpiPrograms, FlowAndSmearPrintAndWriteWhatOneProcessDoes) {
+  TempDir dir;
+  const std::string file = norl_test::nerscFixture("su3_3x2_ieee64big_4x4x4x8.nersc");
+  const std::vector<std::pair<Layout, std::string>> layouts = {
+      {{4, "1.1.2.2"}, "1"}, {{4, "1.1.2.2"}, "3"}, {{4, "2.2.1.1"}, "1"}, {{4, "2.2.1.1"}, "3"}};
+  for (const char* flow : {"wilson", "symanzik"}) {
+    SCOPED_TRACE(flow);
+    const std::vector<std::string> args = {file, "--epsilon", "0.02", "--tmax", "0.4", "--every", "4", "--flow", flow};
+    const ChildRun one = alone("Norl_flow", args);
+    ASSERT_TRUE(one.succeeded()) << one.err;
+    ASSERT_EQ(lines(one.out).size(), 1u + 6 + 3) << one.out;
+    for (const auto& [l, threads] : layouts) {
+      std::vector<std::string> split = args;
+      split.insert(split.end(), {"--mpi", l.mpi, "--omp", threads});
+      const ChildRun run = mpirun(l.np, "Norl_flow", split);
+      EXPECT_TRUE(run.succeeded()) << l.mpi << " --omp " << threads << "\n" << run.err;
+      EXPECT_EQ(run.out, one.out) << l.mpi << " --omp " << threads;
+    }
+  }
+  // The payload after the header; the header's dates may differ.
+  auto payload = [](const std::string& path) {
+    const std::string bytes = norl_test::readFile(path);
+    const size_t end = bytes.find("END_HEADER\n");
+    return end == std::string::npos ? std::string() : bytes.substr(end);
+  };
+  const std::vector<std::string> smear = {file, "--stout", "0.1", "--steps", "3", "--output"};
+  std::vector<std::string> args = smear;
+  args.push_back(dir.file("one.nersc"));
+  const ChildRun one = alone("Norl_smear", args);
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  ASSERT_FALSE(payload(dir.file("one.nersc")).empty());
+  for (const auto& [l, threads] : layouts) {
+    const std::string out = dir.file(l.mpi + "_" + threads + ".nersc");
+    std::vector<std::string> split = smear;
+    split.insert(split.end(), {out, "--mpi", l.mpi, "--omp", threads});
+    const ChildRun run = mpirun(l.np, "Norl_smear", split);
+    EXPECT_TRUE(run.succeeded()) << l.mpi << " --omp " << threads << "\n" << run.err;
+    EXPECT_EQ(lines(run.out).at(1), lines(one.out).at(1)) << l.mpi << " --omp " << threads;
+    EXPECT_TRUE(payload(out) == payload(dir.file("one.nersc"))) << l.mpi << " --omp " << threads;
+  }
+}
+
 // The solver is chosen from the lattice (here the even-odd forms, which need
 // an extent divisible by four for the single-precision lanes), so a process
 // layout whose local lattice has no such extent stops every process rather
@@ -407,3 +452,54 @@ TEST(MpiPrograms, LayoutsThatDoNotFitStopEveryProcess) {
 }
 
 }  // namespace
+
+// A quenched chain is the same bits on every process layout and thread
+// count, and a checkpoint written on one layout resumes on another: the
+// sweep lines, the configurations (apart from their dates) and the generator
+// states are those of one process.
+TEST(MpiPrograms, HeatbathChainIsTheOneProcessChainOnEveryLayout) {
+  auto sweeps = [](const std::string& out) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines(out)) kept.push_back(line.substr(0, line.find(" seconds ")));
+    return kept;
+  };
+  auto undated = [](const std::string& file) {
+    std::string text = norl_test::readFile(file);
+    for (const char* key : {"CREATION_DATE = ", "ARCHIVE_DATE = "}) {
+      const size_t at = text.find(key);
+      if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    }
+    return text;
+  };
+  TempDir one;
+  const std::vector<std::string> chain = {"--beta", "5.8", "--size", "4.4.4.8", "--start", "hot", "--seed", "3",
+                                          "--sweeps", "3", "--save-every", "2"};
+  std::vector<std::string> args = chain;
+  args.insert(args.end(), {"--prefix", one.path() + "/cfg"});
+  const ChildRun alone_run = alone("Norl_heatbath", args);
+  ASSERT_TRUE(alone_run.succeeded()) << alone_run.err;
+  ASSERT_EQ(sweeps(alone_run.out).size(), 3u);
+  const std::vector<std::pair<Layout, std::string>> layouts = {{{4, "1.1.2.2"}, "3"}, {{4, "2.2.1.1"}, "1"}};
+  for (const auto& [l, threads] : layouts) {
+    SCOPED_TRACE(l.mpi + " --omp " + threads);
+    TempDir dir;
+    args = chain;
+    args.insert(args.end(), {"--prefix", dir.path() + "/cfg", "--mpi", l.mpi, "--omp", threads});
+    const ChildRun run = mpirun(l.np, "Norl_heatbath", args);
+    ASSERT_TRUE(run.succeeded()) << run.err;
+    EXPECT_EQ(sweeps(run.out), sweeps(alone_run.out));
+    for (const char* file : {"/cfg.2", "/cfg.3"}) {
+      EXPECT_EQ(undated(dir.path() + file), undated(one.path() + file)) << file;
+      EXPECT_EQ(norl_test::readFile(dir.path() + file + ".rng"), norl_test::readFile(one.path() + file + ".rng"));
+    }
+    // The one-process checkpoint of sweep 2, resumed here for sweep 3.
+    TempDir resumed;
+    const ChildRun rest = mpirun(l.np, "Norl_heatbath",
+                                 {"--beta", "5.8", "--size", "4.4.4.8", "--start", one.path() + "/cfg.2", "--sweeps",
+                                  "1", "--prefix", resumed.path() + "/cfg", "--mpi", l.mpi, "--omp", threads});
+    ASSERT_TRUE(rest.succeeded()) << rest.err;
+    EXPECT_EQ(sweeps(rest.out), std::vector<std::string>{sweeps(alone_run.out)[2]});
+    EXPECT_EQ(undated(resumed.path() + "/cfg.3"), undated(one.path() + "/cfg.3"));
+    EXPECT_EQ(norl_test::readFile(resumed.path() + "/cfg.3.rng"), norl_test::readFile(one.path() + "/cfg.3.rng"));
+  }
+}

@@ -58,6 +58,9 @@ void expectAsOneProcess(const std::string& key, double value, double tolerance) 
   EXPECT_LE(std::abs(value - one), tolerance * std::abs(one)) << key << ": " << text.str() << " against " << one;
 }
 
+std::string oneProcessFile(const std::string& name) { return mode == Mode::none ? "" : file + "." + name; }
+bool recordingOneProcess() { return mode == Mode::record; }
+
 }  // namespace mpi_test
 
 int main(int argc, char** argv) {

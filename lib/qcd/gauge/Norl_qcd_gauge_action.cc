@@ -14,9 +14,11 @@ void addRealTrace(ExactSum& total, const LatticeColourMatrixD& loop) {
   total.merge(reduction_detail::componentSums(trace(loop))[0]);
 }
 
-}  // namespace
-
-namespace {
+// Work fields of the plaquette staples, made once per call.
+struct PlaneWork {
+  LatticeColourMatrixD U_nu_at_mu, U_mu_at_nu, up_mu, up_nu, moved;
+  explicit PlaneWork(NorlBase* norl) : U_nu_at_mu(norl), U_mu_at_nu(norl), up_mu(norl), up_nu(norl), moved(norl) {}
+};
 
 // The plaquette staples of the (mu, nu) plane, added to A_mu and A_nu (either
 // may be null: its part is skipped). With a = U_mu(x) U_nu(x+mu) and
@@ -26,68 +28,95 @@ namespace {
 //   U_mu(x+nu): a^dag U_nu(x), moved up   U_nu(x+mu): b^dag U_mu(x), moved up
 // so a plane costs two shifts in and two out, and six products a site.
 void addPlaneStaples(LatticeColourMatrixD* A_mu, LatticeColourMatrixD* A_nu, const GaugeLinksD& U, int mu, int nu,
-                     double c0) {
-  NorlBase* norl = U[mu]._norl;
-  const LatticeColourMatrixD U_nu_at_mu = Cshift(U[nu], mu, 1), U_mu_at_nu = Cshift(U[mu], nu, 1);
-  LatticeColourMatrixD up_mu(norl), up_nu(norl);
+                     double c0, PlaneWork& w) {
+  Cshift(w.U_nu_at_mu, U[nu], mu, 1);
+  Cshift(w.U_mu_at_nu, U[mu], nu, 1);
   threadFor(U[mu]._odata.size(), [&](int ss) {
-    const vColourMatrixD a = U[mu]._odata[ss] * U_nu_at_mu._odata[ss];
-    const vColourMatrixD b = U[nu]._odata[ss] * U_mu_at_nu._odata[ss];
+    const vColourMatrixD a = U[mu]._odata[ss] * w.U_nu_at_mu._odata[ss];
+    const vColourMatrixD b = U[nu]._odata[ss] * w.U_mu_at_nu._odata[ss];
     const vColourMatrixD ad = adj(a), bd = adj(b);
     if (A_mu) {
-      A_mu->_odata[ss] = A_mu->_odata[ss] + c0 * (U_nu_at_mu._odata[ss] * bd);
-      up_mu._odata[ss] = c0 * (ad * U[nu]._odata[ss]);
+      A_mu->_odata[ss] = A_mu->_odata[ss] + c0 * (w.U_nu_at_mu._odata[ss] * bd);
+      w.up_mu._odata[ss] = c0 * (ad * U[nu]._odata[ss]);
     }
     if (A_nu) {
-      A_nu->_odata[ss] = A_nu->_odata[ss] + c0 * (U_mu_at_nu._odata[ss] * ad);
-      up_nu._odata[ss] = c0 * (bd * U[mu]._odata[ss]);
+      A_nu->_odata[ss] = A_nu->_odata[ss] + c0 * (w.U_mu_at_nu._odata[ss] * ad);
+      w.up_nu._odata[ss] = c0 * (bd * U[mu]._odata[ss]);
     }
   });
-  if (A_mu) *A_mu = *A_mu + Cshift(up_mu, nu, -1);
-  if (A_nu) *A_nu = *A_nu + Cshift(up_nu, mu, -1);
+  if (A_mu) {
+    Cshift(w.moved, w.up_mu, nu, -1);
+    *A_mu = *A_mu + w.moved;
+  }
+  if (A_nu) {
+    Cshift(w.moved, w.up_nu, mu, -1);
+    *A_nu = *A_nu + w.moved;
+  }
 }
 
-// The link from x to x + sign e_rho: U_rho(x), or U_rho(x - rho)^dag.
-LatticeColourMatrixD signedLink(const GaugeLinksD& U, int rho, int sign) {
-  if (sign > 0) return U[rho];
-  return Cshift(adj(U[rho]), rho, -1);
-}
-
-// The rectangle staples of direction mu times c1, added to A.
-void addRectangleStaples(LatticeColourMatrixD& A, const GaugeLinksD& U, int mu, double c1) {
-  LatticeColourMatrixD paths(A._norl);
+// The rectangle staples of direction mu times c1, added to A. For each nu =
+// +-e_rho the plaquette staple T_nu (U_mu(x) T_nu(x) is the plaquette at x
+// along mu and nu) makes the three rectangles through the link: the two long
+// along mu are U_mu(x+mu) T(x+mu) T(x) and T(x) T(x-mu) U_mu(x-mu), the one
+// long along nu is L(x+mu) T(x+nu) L(x)^dag, L(x) the link from x to x+nu.
+// (Each product passes one link forth and back, which is the rectangle for
+// special unitary links.) Nine shifts and sixteen products per site for
+// each rho.
+void addRectangleStaples(LatticeColourMatrixD& A, const GaugeLinksD& U, int mu, double c1, PlaneWork& w) {
+  NorlBase* norl = A._norl;
+  LatticeColourMatrixD paths(norl), T_up(norl), T_down(norl);
   paths = Zero();
-  const LatticeColourMatrixD up_mu = Cshift(U[mu], mu, 1), down_mu = Cshift(U[mu], mu, -1);
+  const auto& U_mu = U[mu]._odata;
+  // paths += f(shift of g by (dim, shift)) site by site, g filled first.
+  auto addShifted = [&](int dim, int shift, auto g, auto f) {
+    threadFor(norl->_outer_sites, [&](int ss) { w.up_mu._odata[ss] = g(ss); });
+    Cshift(w.moved, w.up_mu, dim, shift);
+    threadFor(norl->_outer_sites, [&](int ss) { paths._odata[ss] = paths._odata[ss] + f(ss, w.moved._odata[ss]); });
+  };
   for (int rho = 0; rho < Nd; rho++) {
     if (rho == mu) continue;
-    for (int sign : {1, -1}) {
-      // staple(x): x -> x+nu -> x+nu+mu -> x+mu, nu = sign e_rho
-      const LatticeColourMatrixD L = signedLink(U, rho, sign);
-      const LatticeColourMatrixD L_mu = Cshift(L, mu, 1);
-      const LatticeColourMatrixD staple = L * Cshift(U[mu], rho, sign) * adj(L_mu);
-      paths = paths + staple * Cshift(staple, mu, 1) * adj(up_mu) + adj(down_mu) * Cshift(staple, mu, -1) * staple +
-              L * Cshift(staple, rho, sign) * adj(L_mu);
+    const auto& U_rho = U[rho]._odata;
+    const auto& U_rho_at_mu = w.U_nu_at_mu._odata;
+    Cshift(w.U_nu_at_mu, U[rho], mu, 1);
+    Cshift(w.U_mu_at_nu, U[mu], rho, 1);
+    threadFor(norl->_outer_sites, [&](int ss) {
+      const vColourMatrixD a = U_mu[ss] * U_rho_at_mu[ss];
+      const vColourMatrixD b = U_rho[ss] * w.U_mu_at_nu._odata[ss];
+      T_up._odata[ss] = U_rho_at_mu[ss] * adj(b);
+      w.up_nu._odata[ss] = adj(a) * U_rho[ss];
+    });
+    Cshift(T_down, w.up_nu, rho, -1);
+    for (const LatticeColourMatrixD* T : {&T_up, &T_down}) {
+      const auto& t = T->_odata;
+      addShifted(mu, 1, [&](int ss) { return U_mu[ss] * t[ss]; }, [&](int ss, const vColourMatrixD& m) { return m * t[ss]; });
+      addShifted(mu, -1, [&](int ss) { return t[ss] * U_mu[ss]; }, [&](int ss, const vColourMatrixD& m) { return t[ss] * m; });
     }
+    addShifted(rho, 1, [&](int ss) { return T_up._odata[ss]; },
+               [&](int ss, const vColourMatrixD& m) { return U_rho_at_mu[ss] * m * adj(U_rho[ss]); });
+    addShifted(rho, -1, [&](int ss) { return adj(U_rho_at_mu[ss]) * T_down._odata[ss] * U_rho[ss]; },
+               [&](int, const vColourMatrixD& m) { return m; });
   }
-  A = A + c1 * adj(paths);
+  A = A + c1 * paths;
 }
 
 }  // namespace
 
 void gaugeStaple(LatticeColourMatrixD& A, const GaugeLinksD& U, int mu, double c0, double c1) {
+  PlaneWork work(A._norl);
   A = Zero();
   for (int nu = 0; nu < Nd; nu++)
-    if (nu != mu) addPlaneStaples(&A, nullptr, U, mu, nu, c0);
-  if (c1 != 0) addRectangleStaples(A, U, mu, c1);
+    if (nu != mu) addPlaneStaples(&A, nullptr, U, mu, nu, c0, work);
+  if (c1 != 0) addRectangleStaples(A, U, mu, c1, work);
 }
 
 void gaugeStaples(GaugeLinksD& A, const GaugeLinksD& U, double c0, double c1) {
   A.resize(Nd, LatticeColourMatrixD(U[0]._norl));
   for (auto& a : A) a = Zero();
+  PlaneWork work(U[0]._norl);
   for (int mu = 0; mu < Nd; mu++)
-    for (int nu = mu + 1; nu < Nd; nu++) addPlaneStaples(&A[mu], &A[nu], U, mu, nu, c0);
+    for (int nu = mu + 1; nu < Nd; nu++) addPlaneStaples(&A[mu], &A[nu], U, mu, nu, c0, work);
   if (c1 != 0)
-    for (int mu = 0; mu < Nd; mu++) addRectangleStaples(A[mu], U, mu, c1);
+    for (int mu = 0; mu < Nd; mu++) addRectangleStaples(A[mu], U, mu, c1, work);
 }
 
 double plaquetteTraceSum(const GaugeLinksD& U) {

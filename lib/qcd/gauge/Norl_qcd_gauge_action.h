@@ -29,10 +29,12 @@
 //
 // The plaquette staples are made plane by plane: the two products that close
 // a plaquette give the staples of all four of its links. The rectangle
-// staples are built from the plaquette staples of the signed directions
-// nu != mu (a path from x to x+mu through x+nu): the two long along mu are staple(x) staple(x+mu) U_mu(x+mu)^dag
-// and U_mu(x-mu)^dag staple(x-mu) staple(x), the one long along nu is
-// L_nu(x) staple(x+nu) L_nu(x+mu)^dag, with L_nu the link from x to x+nu.
+// staples of direction mu are made from the plaquette staples T_nu of the
+// signed directions nu != mu (U_mu(x) T_nu(x) the plaquette at x): the
+// rectangles long along mu are U_mu(x+mu) T(x+mu) T(x) and T(x) T(x-mu)
+// U_mu(x-mu), the one long along nu is L(x+mu) T(x+nu) L(x)^dag, L(x) the
+// link from x to x+nu; each passes one link forth and back, which makes it
+// the rectangle for special unitary links.
 // All calls are collective (shifts, global sums); the fields live on one
 // double-precision layout.
 #pragma once

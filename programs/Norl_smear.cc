@@ -1,0 +1,160 @@
+// Norl_smear: stout smearing of a NERSC gauge configuration.
+//
+//   Norl_smear FILE --stout RHO --steps N --output OUT [--mpi a.b.c.d] [--omp N]
+//
+// Reads the configuration, as stored, into double precision, applies N steps
+// of isotropic stout smearing of weight RHO with the staples of all four
+// dimensions (Norl_qcd_stout.h) and writes the smeared links to OUT as
+// 4D_SU3_GAUGE_3x3, IEEE64BIG (an existing OUT is replaced once the new file
+// is complete). It prints
+//   plaquette P        Re tr P / 3 of the file's links, %.12f
+//   smeared P'         the same of the smeared links
+//   wrote OUT
+// The smeared plaquette is the one OUT's header holds. Every sum is exact,
+// so the output is the same bits on every process layout (--mpi, in an MPI
+// build) and thread count (--omp, in a threaded build). Unknown options and a
+// missing FILE, option or value exit with status 2 and a usage text; a bad
+// value, a file that cannot be opened or holds no NERSC header, data that
+// fail the header's checks, and an OUT whose directory cannot be written
+// exit with status 1 and a line naming them. What the reader refuses in a
+// header it has parsed (an unknown FLOATING_POINT, a short payload) stops
+// the program with the reader's message.
+#include <Norl.h>
+#include <parallelIO/NorlNerscHeader.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+using namespace Norl;
+using namespace Norl::QCD;
+
+namespace {
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr,
+               "Norl_smear: %s\n"
+               "usage: Norl_smear FILE --stout RHO --steps N --output OUT [--mpi a.b.c.d] [--omp N]\n",
+               problem.c_str());
+  std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& problem) {
+  std::fprintf(stderr, "Norl_smear: %s\n", problem.c_str());
+  std::exit(1);
+}
+
+bool parseDouble(const std::string& text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == 0 && errno == 0 && std::isfinite(value);
+}
+
+bool parseInt(const std::string& text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == 0 && errno == 0;
+}
+
+// The extents of file's header, or a stop with status 1 naming the problem.
+std::vector<int> fileDimensions(const std::string& file) {
+  struct stat s;
+  if (stat(file.c_str(), &s) != 0) fail(file + ": cannot open: " + std::strerror(errno));
+  if (!S_ISREG(s.st_mode)) fail(file + ": not a regular file");
+  std::vector<int> dims;
+  if (!nerscFileDimensions(file, dims)) fail(file + ": no NERSC header with four positive extents");
+  return dims;
+}
+
+// The directory a new file named path goes into.
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char* const kStartOptions[] = {"--mpi", "--omp"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]).rfind("--", 0) == 0) usage("missing FILE");
+  const std::string file = argv[1];
+  double rho = 0;
+  long steps = 0;
+  std::string output;
+  bool have_rho = false, have_steps = false;
+  std::vector<char*> start{argv[0]};
+  for (int i = 2; i < argc; i++) {
+    const std::string option = argv[i];
+    const bool known = option == "--stout" || option == "--steps" || option == "--output" ||
+                       std::find(std::begin(kStartOptions), std::end(kStartOptions), option) != std::end(kStartOptions);
+    if (!known) usage("unknown option " + option);
+    if (i + 1 >= argc) usage("missing value after " + option);
+    const std::string value = argv[++i];
+    if (option == "--mpi" || option == "--omp") {
+      start.insert(start.end(), {argv[i - 1], argv[i]});
+    } else if (option == "--stout") {
+      if (!parseDouble(value, rho)) fail("--stout needs a number, not \"" + value + "\"");
+      have_rho = true;
+    } else if (option == "--steps") {
+      if (!parseInt(value, steps) || steps < 0 || steps > 1000000000)
+        fail("--steps needs an integer >= 0, not \"" + value + "\"");
+      have_steps = true;
+    } else {
+      if (value.empty()) fail("--output needs a file name");
+      output = value;
+    }
+  }
+  if (!have_rho) usage("missing --stout RHO");
+  if (!have_steps) usage("missing --steps N");
+  if (output.empty()) usage("missing --output OUT");
+  if (access(directoryOf(output).c_str(), W_OK | X_OK) != 0)
+    fail(output + ": cannot write into " + directoryOf(output) + ": " + std::strerror(errno));
+
+  // Start-up with the library's options only.
+  int start_argc = (int)start.size();
+  start.push_back(nullptr);
+  char** start_argv = start.data();
+  Norl_init(&start_argc, &start_argv);
+
+  // The configuration in double precision.
+  std::vector<int> dims = fileDimensions(file), simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
+  NorlCartesian layout(dims, simd, mpi);
+  LatticeGaugeFieldD U(&layout);
+  NerscField header;
+  readNerscHeader(file, &layout, header);
+  const NerscPayloadCheck check = checkNerscPayload(U, header, file);
+  for (const std::string& problem :
+       {check.checksum_problem, check.finite_problem, check.plaquette_problem, check.link_trace_problem})
+    if (!problem.empty()) fail(file + ": " + problem);
+  std::printf("plaquette %.12f\n", averagePlaquette(U));
+
+  // Smearing and the new file.
+  LatticeGaugeFieldD smeared(&layout);
+  setGaugeField(smeared, stoutSmeared(gaugeLinks(U), rho, (int)steps));
+  std::printf("smeared %.12f\n", averagePlaquette(smeared));
+  NerscField out;
+  out.datatype = "4D_SU3_GAUGE_3x3";
+  out.floating_point = "IEEE64BIG";
+  out.sequence_number = header.sequence_number;
+  out.ensemble_id = header.ensemble_id;
+  char label[96];
+  std::snprintf(label, sizeof label, "stout_rho_%g_steps_%ld", rho, steps);
+  out.ensemble_label = label;
+  out.creator = "Norl_smear";
+  writeNerscConfiguration(smeared, out, output);
+  std::printf("wrote %s\n", output.c_str());
+
+  Norl_finalize();
+  return 0;
+}
