@@ -458,6 +458,51 @@ TEST(GaugeFile, FormatIsToldByContent) {
   EXPECT_EQ(back.sequence_number, 17);
 }
 
+// The reading that returns its problem: the reader's problems, nothing
+// read into the field on a bad header, and on success the info and the links
+// of the stopping reader.
+TEST(GaugeFile, CheckedReadingReturnsTheProblem) {
+  norl_test::TempDir dir;
+  std::string flipped = readFile(limeFixture("weak_field.lime"));
+  flipped[100063] ^= 1;
+  writeFile(dir.file("flipped.lime"), flipped);
+  std::string nersc = readFile(norl_test::nerscFixture("su3_3x2_ieee64big_4x4x4x8.nersc"));
+  writeFile(dir.file("cut.nersc"), nersc.substr(0, nersc.size() - 1));
+  nersc[nersc.size() - 5] ^= 0x10;
+  writeFile(dir.file("damaged.nersc"), nersc);
+  struct Case {
+    std::string file, problem;
+  };
+  const std::vector<Case> cases = {
+      {limeFixture("weak_field.lime"), ""},
+      {norl_test::nerscFixture("su3_3x2_ieee64big_4x4x4x8.nersc"), ""},
+      {dir.file("flipped.lime"),
+       "scidac-checksum mismatch: the record's suma a2c41090 sumb 11193c39, the data's suma e5fe5fb6 sumb d888f2aa"},
+      {limeFixture("unity.lime"), "the file's lattice is 4.4.4.4, the layout's 4.4.4.8"},
+      {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "DIMENSION_4 is 4, the layout's extent is 8"},
+      {dir.file("cut.nersc"), "payload too short: 196607 bytes, 196608 expected"},
+      {dir.file("missing"), "cannot open NERSC file: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LaidD checked(kWeakDims);
+    GaugeFileInfo info;
+    EXPECT_EQ(checkGaugeConfiguration(checked.U, c.file, info), c.problem);
+    if (!c.problem.empty()) continue;
+    LaidD read(kWeakDims);
+    const GaugeFileInfo expected = readGaugeConfiguration(read.U, c.file);
+    EXPECT_TRUE(sameBits(checked.U, read.U));
+    EXPECT_EQ(info.format, expected.format);
+    EXPECT_EQ(info.dimensions, expected.dimensions);
+    EXPECT_EQ(info.precision_bits, expected.precision_bits);
+    EXPECT_EQ(info.plaquette, expected.plaquette);
+  }
+  // A NERSC payload whose checksum matches neither byte order of its data.
+  LaidD checked(kWeakDims);
+  GaugeFileInfo info;
+  EXPECT_EQ(checkGaugeConfiguration(checked.U, dir.file("damaged.nersc"), info).rfind("checksum mismatch: ", 0), 0u);
+}
+
 TEST(GaugeFile, FormatNames) {
   GaugeFileFormat format = GaugeFileFormat::scidac;
   EXPECT_TRUE(gaugeFileWriteFormat("nersc", format));

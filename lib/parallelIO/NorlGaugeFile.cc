@@ -18,30 +18,71 @@ namespace {
 
 constexpr const char* kSource = "parallelIO/NorlGaugeFile";
 
-template <class vobj>
-GaugeFileInfo readConfiguration(Lattice<vobj>& U, const std::string& file) {
-  NorlBase* norl = U._norl;
+GaugeFileInfo infoOf(const IldgField& field) {
+  GaugeFileInfo info;
+  info.format = field.format == "ildg" ? GaugeFileFormat::ildg : GaugeFileFormat::scidac;
+  info.dimensions.assign(field.dimension, field.dimension + 4);
+  info.precision_bits = field.precision;
+  info.sequence_number = field.sequence_number;
+  info.checksum_missing = !field.has_checksum;
+  return info;
+}
+
+GaugeFileInfo infoOf(const NerscField& header) {
+  GaugeFileInfo info;
+  info.format = GaugeFileFormat::nersc;
+  info.dimensions.assign(header.dimension, header.dimension + 4);
+  info.precision_bits = nerscNumberFormat(header.floating_point).doubles ? 64 : 32;
+  info.sequence_number = header.sequence_number;
+  return info;
+}
+
+// Whether rank 0 sees the LIME magic, on every process.
+bool isLime(NorlBase* norl, const std::string& file) {
   bool lime = norl->_rank == 0 && limeHasMagic(file);
   norl->Broadcast(0, &lime, sizeof(lime));
+  return lime;
+}
+
+template <class vobj>
+GaugeFileInfo readConfiguration(Lattice<vobj>& U, const std::string& file) {
   GaugeFileInfo info;
-  if (lime) {
+  if (isLime(U._norl, file)) {
     IldgField field;
     readIldgConfiguration(U, field, file);
-    info.format = field.format == "ildg" ? GaugeFileFormat::ildg : GaugeFileFormat::scidac;
-    info.dimensions.assign(field.dimension, field.dimension + 4);
-    info.precision_bits = field.precision;
-    info.sequence_number = field.sequence_number;
-    info.checksum_missing = !field.has_checksum;
+    info = infoOf(field);
   } else {
     NerscField header;
     readNerscConfiguration(U, header, file);
-    info.format = GaugeFileFormat::nersc;
-    info.dimensions.assign(header.dimension, header.dimension + 4);
-    info.precision_bits = nerscNumberFormat(header.floating_point).doubles ? 64 : 32;
-    info.sequence_number = header.sequence_number;
+    info = infoOf(header);
   }
   info.plaquette = QCD::averagePlaquette(U);
   return info;
+}
+
+template <class vobj>
+std::string checkConfiguration(Lattice<vobj>& U, const std::string& file, GaugeFileInfo& info) {
+  NorlBase* norl = U._norl;
+  std::string problem;
+  if (isLime(norl, file)) {
+    IldgField field;
+    problem = checkIldgConfiguration(U, field, file);
+    info = infoOf(field);
+  } else {
+    // Every process reads the header, and all go on only if all could.
+    NerscField header;
+    problem = agreedProblem(norl, describeNerscFile(file, header));
+    if (problem.empty()) problem = nerscLayoutProblem(header, norl);
+    if (problem.empty()) {
+      const NerscPayloadCheck check = checkNerscPayload(U, header, file);
+      for (const std::string* p :
+           {&check.checksum_problem, &check.finite_problem, &check.plaquette_problem, &check.link_trace_problem})
+        if (problem.empty()) problem = *p;
+    }
+    info = infoOf(header);
+  }
+  if (problem.empty()) info.plaquette = QCD::averagePlaquette(U);
+  return problem;
 }
 
 template <class vobj>
@@ -121,6 +162,13 @@ GaugeFileInfo readGaugeConfiguration(QCD::LatticeGaugeField& U, const std::strin
 }
 GaugeFileInfo readGaugeConfiguration(QCD::LatticeGaugeFieldD& U, const std::string& file) {
   return readConfiguration(U, file);
+}
+
+std::string checkGaugeConfiguration(QCD::LatticeGaugeField& U, const std::string& file, GaugeFileInfo& info) {
+  return checkConfiguration(U, file, info);
+}
+std::string checkGaugeConfiguration(QCD::LatticeGaugeFieldD& U, const std::string& file, GaugeFileInfo& info) {
+  return checkConfiguration(U, file, info);
 }
 
 void writeGaugeConfiguration(const QCD::LatticeGaugeField& U, const std::string& file, GaugeFileFormat format,

@@ -16,6 +16,13 @@
 //                                      reader's message (for programs that
 //                                      lay out their lattice from the file)
 //   readGaugeConfiguration(U, file)    -> GaugeFileInfo
+//   checkGaugeConfiguration(U, file, info)
+//                                      the same reading and checks without
+//                                      stopping the program: "" (and info)
+//                                      when U holds the file's links, else
+//                                      the one-line problem the reader names,
+//                                      for programs that report bad input
+//                                      themselves
 //   writeGaugeConfiguration(U, file, format, precision_bits, sequence_number)
 //
 // The format is told by the file's content, never by its name: a file that
@@ -56,6 +63,8 @@ std::vector<int> gaugeFileExtents(const std::string& file);
 
 GaugeFileInfo readGaugeConfiguration(QCD::LatticeGaugeField& U, const std::string& file);
 GaugeFileInfo readGaugeConfiguration(QCD::LatticeGaugeFieldD& U, const std::string& file);
+std::string checkGaugeConfiguration(QCD::LatticeGaugeField& U, const std::string& file, GaugeFileInfo& info);
+std::string checkGaugeConfiguration(QCD::LatticeGaugeFieldD& U, const std::string& file, GaugeFileInfo& info);
 
 // format nersc or ildg, precision_bits 32 or 64; anything else stops the
 // program with a message.

@@ -367,25 +367,27 @@ IldgPayloadCheck checkPayload(Lattice<vobj>& U, const IldgField& field, const st
   return check;
 }
 
+// The whole reading, collective; "" or the first problem.
 template <class vobj>
-void readConfiguration(Lattice<vobj>& U, IldgField& field, const std::string& file) {
+std::string checkConfiguration(Lattice<vobj>& U, IldgField& field, const std::string& file) {
   NorlBase* norl = U._norl;
   std::string problem;
   if (norl->_rank == 0) problem = describeIldgFile(file, field);
   if (norl->_nprocesses > 1) shareDescription(norl, problem, field);
-  NORL_CHECK_SAYING(problem.empty(), kSource, fileMessage(file, problem));
-
+  if (!problem.empty()) return problem;
   const std::vector<int> extents(field.dimension, field.dimension + 4);
-  const bool same_lattice = norl->_fdimensions == extents;
-  NORL_CHECK_SAYING(same_lattice, kSource,
-                    fileMessage(file, "the file's lattice is " + extentsText(extents) + ", the layout's " +
-                                          extentsText(norl->_fdimensions)));
-
+  if (norl->_fdimensions != extents)
+    return "the file's lattice is " + extentsText(extents) + ", the layout's " + extentsText(norl->_fdimensions);
   const IldgPayloadCheck check = checkPayload(U, field, file);
-  if (!field.has_checksum && norl->_rank == 0)
+  return !check.checksum_problem.empty() ? check.checksum_problem : check.finite_problem;
+}
+
+template <class vobj>
+void readConfiguration(Lattice<vobj>& U, IldgField& field, const std::string& file) {
+  const std::string problem = checkConfiguration(U, field, file);
+  NORL_CHECK_SAYING(problem.empty(), kSource, fileMessage(file, problem));
+  if (!field.has_checksum && U._norl->_rank == 0)
     sayFailure(fileMessage(file, "warning: no scidac-checksum record, the data is read unchecked"));
-  NORL_CHECK_SAYING(check.checksum_problem.empty(), kSource, fileMessage(file, check.checksum_problem));
-  NORL_CHECK_SAYING(check.finite_problem.empty(), kSource, fileMessage(file, check.finite_problem));
 }
 
 }  // namespace
@@ -395,6 +397,13 @@ void readIldgConfiguration(QCD::LatticeGaugeField& U, IldgField& field, const st
 }
 void readIldgConfiguration(QCD::LatticeGaugeFieldD& U, IldgField& field, const std::string& file) {
   readConfiguration(U, field, file);
+}
+
+std::string checkIldgConfiguration(QCD::LatticeGaugeField& U, IldgField& field, const std::string& file) {
+  return checkConfiguration(U, field, file);
+}
+std::string checkIldgConfiguration(QCD::LatticeGaugeFieldD& U, IldgField& field, const std::string& file) {
+  return checkConfiguration(U, field, file);
 }
 
 IldgPayloadCheck checkIldgPayload(QCD::LatticeGaugeField& U, const IldgField& field, const std::string& file) {

@@ -32,8 +32,12 @@
 //   describeIldgFile(file, field)      the records walked and described, on
 //                                      the calling process: "" or the problem
 //   readIldgConfiguration(U, field, file)
-//   checkIldgPayload(U, field, file)   the reader's checks of the data,
-//                                      without stopping the program
+//   checkIldgConfiguration(U, field, file)
+//                                      the same reading, collective, without
+//                                      stopping the program: "" or the
+//                                      problem the reader stops with
+//   checkIldgPayload(U, field, file)   the reader's checks of the data of a
+//                                      described file, without stopping
 //   writeIldgConfiguration(U, field, file)
 //
 // U is a QCD::LatticeGaugeField or a QCD::LatticeGaugeFieldD; numbers are
@@ -52,7 +56,7 @@
 // links that are not finite numbers, stop the program; a file without a
 // scidac-checksum record is read with a one-line warning. Bad input stops
 // every process with a one-line message naming the file and the problem,
-// then the assertion report.
+// then the assertion report; checkIldgConfiguration returns the problem.
 //
 // Writing is collective and writes, as the SciDAC libraries do, the records
 //   scidac-private-file-xml  MB   <scidacFile>: version 1.1, spacetime 4,
@@ -107,6 +111,8 @@ std::string describeIldgFile(const std::string& file, IldgField& field);
 
 void readIldgConfiguration(QCD::LatticeGaugeField& U, IldgField& field, const std::string& file);
 void readIldgConfiguration(QCD::LatticeGaugeFieldD& U, IldgField& field, const std::string& file);
+std::string checkIldgConfiguration(QCD::LatticeGaugeField& U, IldgField& field, const std::string& file);
+std::string checkIldgConfiguration(QCD::LatticeGaugeFieldD& U, IldgField& field, const std::string& file);
 
 // The data of a described file read into U (laid out at its extents), with
 // each problem as the one-line text the reader stops with, empty when that

@@ -195,6 +195,17 @@ std::string nerscScanProblem(const std::string& kind, bool opened, int err, cons
   return "";
 }
 
+std::string nerscLayoutProblem(const NerscField& header, NorlBase* norl) {
+  if (norl->_ndimension != 4)
+    return "a NERSC configuration is four-dimensional, the layout has " + std::to_string(norl->_ndimension) +
+           " dimensions";
+  for (int d = 0; d < 4; d++)
+    if (norl->_fdimensions[d] != header.dimension[d])
+      return "DIMENSION_" + std::to_string(d + 1) + " is " + std::to_string(header.dimension[d]) +
+             ", the layout's extent is " + std::to_string(norl->_fdimensions[d]);
+  return "";
+}
+
 std::string describeNerscFile(const std::string& file, NerscField& header) {
   header = NerscField();
   const std::string kind = notRegularFile(file, false);

@@ -79,6 +79,10 @@ bool nerscFileDimensions(const std::string& file, std::vector<int>& dims);
 // notRegularFile), opened and err whether the file opened and why not.
 std::string nerscScanProblem(const std::string& kind, bool opened, int err, const NerscHeaderText& text);
 
+// Why a header's extents are not the layout's, as the reader says it (the
+// first dimension that differs), or "".
+std::string nerscLayoutProblem(const NerscField& header, NorlBase* norl);
+
 // The header of a file read and checked as the reader checks it before the
 // payload, on the calling process, without stopping the program: "" or the
 // problem (no header, a key that does not convert, extents that are not

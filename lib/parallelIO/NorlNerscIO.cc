@@ -194,15 +194,9 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   NORL_ASSERT_SAYING(fillNerscLeadingKeys(text.keys, field, failure),
                      nerscMessage(file, nerscConversionMessage(failure)), kLeadingConverted);
 
-  NORL_ASSERT_SAYING(norl->_ndimension == 4,
-                     nerscMessage(file, "a NERSC configuration is four-dimensional, the layout has " +
-                                            std::to_string(norl->_ndimension) + " dimensions"),
-                     kFourDimensions);
+  NORL_ASSERT_SAYING(norl->_ndimension == 4, nerscMessage(file, nerscLayoutProblem(field, norl)), kFourDimensions);
   for (int d = 0; d < 4; d++)
-    NORL_ASSERT_SAYING(norl->_fdimensions[d] == field.dimension[d],
-                       nerscMessage(file, "DIMENSION_" + std::to_string(d + 1) + " is " +
-                                              std::to_string(field.dimension[d]) + ", the layout's extent is " +
-                                              std::to_string(norl->_fdimensions[d])),
+    NORL_ASSERT_SAYING(norl->_fdimensions[d] == field.dimension[d], nerscMessage(file, nerscLayoutProblem(field, norl)),
                        kSameDimensions);
 
   NORL_ASSERT_SAYING(fillNerscTrailingKeys(text.keys, field, failure),

@@ -3,8 +3,9 @@
 // file and reads back on every process layout of the run bit for bit, in 64
 // and 32 bits and on every thread count; the fixtures read alike on every
 // layout that divides them, their sums and a damaged copy's combined from
-// every process's sites; the first link that is not finite is found in file
-// order whichever process holds it.
+// every process's sites, and the entry point's checked reading finds the
+// same problem on every process; the first link that is not finite is found
+// in file order whichever process holds it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,10 @@ TEST(MpiIldg, FixturesReadOnEveryLayout) {
       EXPECT_EQ(check.checksum.suma, f.suma);
       EXPECT_EQ(check.checksum.sumb, f.sumb);
       expectAsOneProcess("field_" + name, fingerprint(U).text());
+      // The entry point's checked reading agrees on every process.
+      GaugeFileInfo info;
+      const std::string problem = checkGaugeConfiguration(U, f.path, info);
+      EXPECT_EQ(problem, f.path == flipped ? check.checksum_problem : "");
     }
     EXPECT_GT(layouts_read, 0) << f.path;
   }
