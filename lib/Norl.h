@@ -85,11 +85,17 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// parallel I/O: whole configurations. The header parser, the record
-// formats and the writers' replacing output file are separate headers for
-// the few sources that need them: parallelIO/NorlNerscHeader.h,
-// parallelIO/NorlNerscRecords.h, parallelIO/NorlReplacingFile.h.
+// parallel I/O: whole configurations, NERSC and ILDG / SciDAC (LIME
+// records and their checksum), and the entry point that reads either. The
+// NERSC header parser, the record formats and the writers' replacing output
+// file are separate headers for the few sources that need them:
+// parallelIO/NorlNerscHeader.h, parallelIO/NorlNerscRecords.h,
+// parallelIO/NorlReplacingFile.h.
 #include "parallelIO/NorlNerscIO.h"
+#include "parallelIO/NorlLime.h"
+#include "parallelIO/NorlScidacChecksum.h"
+#include "parallelIO/NorlIldgIO.h"
+#include "parallelIO/NorlGaugeFile.h"
 
 // parallel I/O: the state of the parallel random number generator
 #include "parallelIO/NorlRngState.h"

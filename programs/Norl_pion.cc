@@ -1,11 +1,11 @@
-// Norl_pion: the pion correlator of a NERSC gauge configuration with Wilson
-// fermions.
+// Norl_pion: the pion correlator of a gauge configuration (a NERSC, ILDG or
+// SciDAC file, told by its content) with Wilson fermions.
 //
 //   Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]
 //             [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]
 //             [--simd-dim D] [--mpi a.b.c.d] [--omp N]
 //
-// Reads the configuration at the size its header gives, solves D S = delta
+// Reads the configuration at the size the file gives, solves D S = delta
 // for the twelve spin-colour point sources at the source site with
 // D = (4 + M) - Dhop / 2 (periodic; defaults: mass 0.1, source 0.0.0.0,
 // tolerance 1e-10 on |b - D S| / |b|, solver mixed: even-odd CG in single
@@ -34,7 +34,6 @@
 // process layout that leaves no such extent, exit with status 2 and a usage
 // text.
 #include <Norl.h>
-#include <parallelIO/NorlNerscHeader.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,20 +72,6 @@ bool parseInt(const std::string& text, long& value) {
   errno = 0;
   value = std::strtol(text.c_str(), &end, 10);
   return !text.empty() && *end == 0 && errno == 0;
-}
-
-// The extents the header gives. A header that does not give them is left to
-// the reader, which names the problem (any layout serves it for that).
-std::vector<int> fileDimensions(const std::string& file) {
-  std::vector<int> dims;
-  if (nerscFileDimensions(file, dims)) return dims;
-  std::vector<int> simd{1, 1, 1, 2}, mpi = NorlDefaultMpi();
-  dims.assign(4, 4);
-  for (size_t d = 0; d < dims.size() && d < mpi.size(); d++) dims[d] *= std::max(mpi[d], 1);
-  NorlCartesian layout(dims, simd, mpi);
-  NerscField field;
-  readNerscHeader(file, &layout, field);
-  return dims;  // reached only if the reader accepts this layout's extents
 }
 
 // Whether the lattice has the even-odd forms in single precision: even
@@ -154,7 +139,7 @@ int main(int argc, char** argv) {
   char** start_argv = start.data();
   Norl_init(&start_argc, &start_argv);
 
-  std::vector<int> dims = fileDimensions(file);
+  std::vector<int> dims = gaugeFileExtents(file);
   for (int d = 0; d < 4; d++)
     if (source[d] < 0 || source[d] >= dims[d])
       usage("--source lies outside the " + extentsText(dims) + " lattice of " + file);
@@ -177,8 +162,7 @@ int main(int argc, char** argv) {
   simdF[split] = 2;
   NorlCartesian fullF(dims, simdF, mpi);
   LatticeGaugeField gaugeF(&fullF);
-  NerscField header;
-  readNerscConfiguration(gaugeF, header, file);
+  const GaugeFileInfo info = readGaugeConfiguration(gaugeF, file);
   LatticeGaugeFieldD gaugeD(&fullD);
   precisionChange(gaugeD, gaugeF);
 
@@ -224,7 +208,7 @@ int main(int argc, char** argv) {
       for (int t = 0; t < T; t++) slices[t] += norms[t];
     }
 
-  std::printf("plaquette %.10f\n", averagePlaquette(gaugeF));
+  std::printf("plaquette %.10f\n", info.plaquette);
   std::printf("solver %s\n", solver.c_str());
   std::printf("iterations %ld\n", iterations);
   std::printf("residual %.3e\n", worst);

@@ -47,6 +47,8 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"clover_observables", {"--size", "4", "--reps", "1"}, 2 + 4},
       // Header, column line, two record types by two formats.
       {"nersc_io_bench", {"--norl", "4.4.4.8", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
+      // Header, column line, two formats by two lattices.
+      {"ildg_io_bench", {"--lattices", "4.4.4.8,8.4.4.4", "--repeat", "1", "--dir", dir.path()}, 2 + 4},
       // One line per run and the medians.
       {"rng_seed", {"4", "1"}, 1 + 1},
       // Two tables (plain doubles, fermion fields): header, column line and

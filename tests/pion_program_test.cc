@@ -155,6 +155,38 @@ TEST(PionProgram, EverySimdSplitPrintsTheSameLines) {
     }
 }
 
+// The format is the file's: an ILDG file and its NERSC conversion give the
+// same lines; a damaged ILDG file stops with the reader's message.
+TEST(PionProgram, ReadsIldgAndNerscFilesAlike) {
+  auto untimed = [](const std::string& out) { return norl_test::withoutLinesStarting(out, {"seconds ", "Gflop/s "}); };
+  norl_test::TempDir dir;
+  const std::string lime = norl_test::limeFixture("weak_field.lime"), nersc = dir.file("weak.nersc");
+  ASSERT_TRUE(runExecutable(norl_test::toolPath("config_convert"), {lime, nersc}).succeeded());
+  const std::vector<std::string> options = {"--source", "1.2.0.5", "--mass", "0.2"};
+  std::vector<std::string> args = {lime};
+  args.insert(args.end(), options.begin(), options.end());
+  const norl_test::ChildRun from_lime = runProgram("Norl_pion", args);
+  ASSERT_TRUE(from_lime.exitedWith(0)) << from_lime.err;
+  args[0] = nersc;
+  const norl_test::ChildRun from_nersc = runProgram("Norl_pion", args);
+  ASSERT_TRUE(from_nersc.exitedWith(0)) << from_nersc.err;
+  EXPECT_EQ(untimed(from_lime.out), untimed(from_nersc.out));
+  const Output o = parse(from_lime);
+  ASSERT_FALSE(o.head.empty());
+  double plaquette = 0;
+  ASSERT_EQ(std::sscanf(o.head[0].c_str(), "plaquette %lf", &plaquette), 1) << o.head[0];
+  EXPECT_NEAR(plaquette, 0.994804132266700, 1e-7);  // read in single precision
+  EXPECT_EQ(o.pion.size(), 8u);
+
+  const std::string cut = dir.file("cut.lime");
+  norl_test::writeFile(cut, norl_test::readFile(lime).substr(0, 5000));
+  const norl_test::ChildRun damaged = runProgram("Norl_pion", {cut});
+  EXPECT_TRUE(damaged.failed());
+  EXPECT_EQ(lines(damaged.err).at(0), "Norl_pion: " + cut +
+                                          ": LIME record 5 at byte 1608: type ildg-binary-data: data length 294912 "
+                                          "runs past the end of the file (3248 bytes after the header)");
+}
+
 TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
   // D is singular on unit links at mass -4.
   norl_test::TempDir dir;

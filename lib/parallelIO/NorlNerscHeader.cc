@@ -1,5 +1,7 @@
 #include "parallelIO/NorlNerscHeader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <istream>
 
+#include "parallelIO/NorlNerscRecords.h"
 #include "parallelIO/NorlReplacingFile.h"
 
 namespace Norl {
@@ -174,6 +177,73 @@ bool nerscFileDimensions(const std::string& file, std::vector<int>& dims) {
   for (int d : dims)
     if (d <= 0) return false;
   return true;
+}
+
+std::string nerscScanProblem(const std::string& kind, bool opened, int err, const NerscHeaderText& text) {
+  if (!text.begins) {
+    if (!kind.empty()) return "not a NERSC file: not a regular file (" + kind + ")";
+    if (!opened) return "cannot open NERSC file: " + errnoText(err);
+    if (!text.too_long.empty()) return "not a NERSC file: " + text.too_long;
+    if (text.lines == 0) return "not a NERSC file: empty or unreadable (a directory?)";
+    return "not a NERSC file: the first line is not BEGIN_HEADER";
+  }
+  if (!text.ends)
+    return !text.too_long.empty() ? text.too_long
+                                  : "NERSC header ends after " + std::to_string(text.lines) +
+                                        " lines without an END_HEADER line";
+  if (text.payload_offset > INT_MAX) return "NERSC header longer than " + std::to_string(INT_MAX) + " bytes";
+  return "";
+}
+
+std::string nerscLayoutProblem(const NerscField& header, NorlBase* norl) {
+  if (norl->_ndimension != 4)
+    return "a NERSC configuration is four-dimensional, the layout has " + std::to_string(norl->_ndimension) +
+           " dimensions";
+  for (int d = 0; d < 4; d++)
+    if (norl->_fdimensions[d] != header.dimension[d])
+      return "DIMENSION_" + std::to_string(d + 1) + " is " + std::to_string(header.dimension[d]) +
+             ", the layout's extent is " + std::to_string(norl->_fdimensions[d]);
+  return "";
+}
+
+std::string describeNerscFile(const std::string& file, NerscField& header) {
+  header = NerscField();
+  const std::string kind = notRegularFile(file, false);
+  NerscHeaderText text;
+  bool opened = false;
+  int err = 0;
+  if (kind.empty()) {
+    errno = 0;
+    std::ifstream in(file);
+    opened = in.is_open();
+    err = errno;
+    text = scanNerscHeader(in);
+  }
+  const std::string problem = nerscScanProblem(kind, opened, err, text);
+  if (!problem.empty()) return problem;
+  header.payload_offset = (int)text.payload_offset;
+  NerscConversionFailure failure;
+  if (!fillNerscLeadingKeys(text.keys, header, failure) || !fillNerscTrailingKeys(text.keys, header, failure))
+    return nerscConversionMessage(failure);
+  for (int d = 0; d < 4; d++)
+    if (header.dimension[d] <= 0)
+      return "DIMENSION_" + std::to_string(d + 1) + " is " + std::to_string(header.dimension[d]) +
+             ", not a positive extent";
+  if (nerscStoredRows(header.datatype) == 0)
+    return "unknown DATATYPE \"" + header.datatype + "\" (expected 4D_SU3_GAUGE or 4D_SU3_GAUGE_3x3)";
+  if (!nerscNumberFormat(header.floating_point).known)
+    return "unknown FLOATING_POINT \"" + header.floating_point +
+           "\" (expected IEEE32BIG, IEEE32, IEEE32LITTLE, IEEE64BIG, IEEE64 or IEEE64LITTLE)";
+  long long sites = 1;
+  for (int d = 0; d < 4; d++) sites *= header.dimension[d];
+  if (sites > INT_MAX) return "more than " + std::to_string(INT_MAX) + " sites";
+  struct stat s;
+  const long long present = stat(file.c_str(), &s) == 0 ? (long long)s.st_size - header.payload_offset : 0;
+  const long long expected = nerscPayloadBytes(header);
+  if (present < expected)
+    return "payload too short: " + std::to_string(std::max(0LL, present)) + " bytes, " + std::to_string(expected) +
+           " expected";
+  return "";
 }
 
 }  // namespace Norl

@@ -74,6 +74,22 @@ bool fillNerscTrailingKeys(const NerscKeys& keys, NerscField& field, NerscConver
 // reader then names the problem).
 bool nerscFileDimensions(const std::string& file, std::vector<int>& dims);
 
+// Why the scan of a header cannot be read as one, as the reader says it, or
+// "": kind is what the path is when it is not a regular file (see
+// notRegularFile), opened and err whether the file opened and why not.
+std::string nerscScanProblem(const std::string& kind, bool opened, int err, const NerscHeaderText& text);
+
+// Why a header's extents are not the layout's, as the reader says it (the
+// first dimension that differs), or "".
+std::string nerscLayoutProblem(const NerscField& header, NorlBase* norl);
+
+// The header of a file read and checked as the reader checks it before the
+// payload, on the calling process, without stopping the program: "" or the
+// problem (no header, a key that does not convert, extents that are not
+// positive, an unknown DATATYPE or FLOATING_POINT, a payload shorter than
+// the header gives).
+std::string describeNerscFile(const std::string& file, NerscField& header);
+
 // "program: file: problem", the form of every NERSC message; control
 // characters of the problem (a NUL in a value, say) are written as \xNN
 // (fileMessage of NorlReplacingFile.h).

@@ -184,42 +184,19 @@ NerscHeaderText checkedHeader(const std::string& file, NorlBase* norl, NerscFiel
   }
   if (norl->_nprocesses > 1) shareHeaderScan(norl, kind, opened, err, text);
 
-  std::string problem;
-  if (!kind.empty())
-    problem = "not a NERSC file: not a regular file (" + kind + ")";
-  else if (!opened)
-    problem = "cannot open NERSC file: " + errnoText(err);
-  else if (!text.too_long.empty())
-    problem = "not a NERSC file: " + text.too_long;
-  else if (text.lines == 0)
-    problem = "not a NERSC file: empty or unreadable (a directory?)";
-  else
-    problem = "not a NERSC file: the first line is not BEGIN_HEADER";
+  const std::string problem = nerscScanProblem(kind, opened, err, text);
   NORL_ASSERT_SAYING(text.begins, nerscMessage(file, problem), kBeginHeader);
-  NORL_ASSERT_SAYING(text.ends,
-                     nerscMessage(file, !text.too_long.empty()
-                                            ? text.too_long
-                                            : "NERSC header ends after " + std::to_string(text.lines) +
-                                                  " lines without an END_HEADER line"),
-                     kHeaderEnds);
-  NORL_ASSERT_SAYING(text.payload_offset <= INT_MAX,
-                     nerscMessage(file, "NERSC header longer than " + std::to_string(INT_MAX) + " bytes"),
-                     kOffsetFits);
+  NORL_ASSERT_SAYING(text.ends, nerscMessage(file, problem), kHeaderEnds);
+  NORL_ASSERT_SAYING(text.payload_offset <= INT_MAX, nerscMessage(file, problem), kOffsetFits);
   field.payload_offset = (int)text.payload_offset;
 
   NerscConversionFailure failure;
   NORL_ASSERT_SAYING(fillNerscLeadingKeys(text.keys, field, failure),
                      nerscMessage(file, nerscConversionMessage(failure)), kLeadingConverted);
 
-  NORL_ASSERT_SAYING(norl->_ndimension == 4,
-                     nerscMessage(file, "a NERSC configuration is four-dimensional, the layout has " +
-                                            std::to_string(norl->_ndimension) + " dimensions"),
-                     kFourDimensions);
+  NORL_ASSERT_SAYING(norl->_ndimension == 4, nerscMessage(file, nerscLayoutProblem(field, norl)), kFourDimensions);
   for (int d = 0; d < 4; d++)
-    NORL_ASSERT_SAYING(norl->_fdimensions[d] == field.dimension[d],
-                       nerscMessage(file, "DIMENSION_" + std::to_string(d + 1) + " is " +
-                                              std::to_string(field.dimension[d]) + ", the layout's extent is " +
-                                              std::to_string(norl->_fdimensions[d])),
+    NORL_ASSERT_SAYING(norl->_fdimensions[d] == field.dimension[d], nerscMessage(file, nerscLayoutProblem(field, norl)),
                        kSameDimensions);
 
   NORL_ASSERT_SAYING(fillNerscTrailingKeys(text.keys, field, failure),
@@ -426,79 +403,6 @@ std::string headerText(const NerscField& h, size_t& checksum_at) {
   return s.str();
 }
 
-// A site value of either precision as a stored record, in host byte order
-// (rounded to nearest when narrowing, exact otherwise).
-template <class sobj, class T>
-void packRecord(const sobj& value, NerscTwoRowRecord<T>& record) {
-  for (int mu = 0; mu < 4; mu++)
-    for (int i = 0; i < 2; i++)
-      for (int j = 0; j < 3; j++) record(mu)(i)(j) = std::complex<T>(value(mu)()(i, j));
-}
-template <class sobj, class T>
-void packRecord(const sobj& value, NerscFullRecord<T>& record) {
-  for (int mu = 0; mu < 4; mu++)
-    for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
-}
-
-// records[i] := the file record of block site first + i, word order as the
-// file's, for count sites, on threads; returns the records' checksum words,
-// summed before any byte reversal.
-template <class fobj, class vobj>
-uint32_t packRecords(const Lattice<vobj>& field, const NerscLanes& lanes, int first, int count, fobj* records,
-                     int word) {
-  std::vector<uint32_t> sums(threadShareCount(), 0);
-  threadShares(count, [&](int t, int begin, int end) {
-    uint32_t sum = 0;
-    typename vobj::scalar_object value;
-    for (int i = begin; i < end; i++) {
-      int outer, lane;
-      lanes.place(first + i, outer, lane);
-      extractLane(field._odata[outer], value, lane);
-      packRecord(value, records[i]);
-      sum += nerscWordSum(records[i]);
-      nerscReverseWords(&records[i], sizeof(fobj), word);
-    }
-    sums[t] = sum;
-  });
-  uint32_t csum = 0;
-  for (uint32_t sum : sums) csum += sum;
-  return csum;
-}
-
-// Writes the records in file order on one process, a piece of about
-// kNerscPieceBytes at a time; returns the checksum.
-template <class fobj, class vobj>
-uint32_t writeRecords(const Lattice<vobj>& field, ReplacingFile& out, int word) {
-  const NerscLanes lanes(field._norl);
-  const int sites = lanes.block.sites;
-  const int piece = (int)std::max<size_t>(1, kNerscPieceBytes / sizeof(fobj));
-  std::vector<fobj> records(std::min(piece, sites));
-  uint32_t csum = 0;
-  for (int first = 0; first < sites; first += piece) {
-    const int count = std::min(piece, sites - first);
-    csum += packRecords(field, lanes, first, count, records.data(), word);
-    out.write(records.data(), count * sizeof(fobj));
-  }
-  return csum;
-}
-
-#ifdef NORL_MPI
-// Several processes: each writes the records of its own block at the payload
-// offset; returns the checksum on every process.
-template <class fobj, class vobj>
-uint32_t writeBlockRecords(const Lattice<vobj>& field, ReplacingFile& out, long long offset, int word) {
-  NorlBase* norl = field._norl;
-  const NerscLanes lanes(norl);
-  std::vector<fobj> records(lanes.block.sites);
-  const uint32_t csum = packRecords(field, lanes, 0, lanes.block.sites, records.data(), word);
-  out.writeShared([&](const std::string& name) {
-    return nerscWriteBlock(norl, name, offset, sizeof(fobj), records.data());
-  });
-  return nerscChecksumSum(norl, csum);
-}
-#endif
-
 template <class vobj>
 void writeConfiguration(const Lattice<vobj>& field, NerscField& header, const std::string& file) {
   NorlBase* norl = field._norl;
@@ -546,14 +450,7 @@ void writeConfiguration(const Lattice<vobj>& field, NerscField& header, const st
   const int word = number.reversedWordBytes();
   uint32_t csum = 0;
   forNerscRecord(rows, number.doubles, [&](auto type) {
-    typedef typename decltype(type)::record fobj;
-#ifdef NORL_MPI
-    if (norl->_nprocesses > 1) {
-      csum = writeBlockRecords<fobj>(field, out, header.payload_offset, word);
-      return;
-    }
-#endif
-    csum = writeRecords<fobj>(field, out, word);
+    csum = writeNerscRecords<typename decltype(type)::record>(field, out, header.payload_offset, word);
   });
   const std::string digits = hex32(csum);
   out.writeAt((long)checksum_at, digits.data(), digits.size());

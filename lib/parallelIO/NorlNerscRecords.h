@@ -25,19 +25,25 @@
 //                                              the one dispatch of reader,
 //                                              writer and benchmark
 //   readNerscObject<vobj,sobj,fobj,munger>(field, file, munge, offset, format
-//                                              [, non_finite])
+//                                              [, non_finite, inspect])
 //                                              -> checksum of the records read
-//   readNerscRecords<vobj,sobj,fobj>(field, file, munge, offset, format, store)
+//   readNerscRecords<vobj,sobj,fobj>(field, file, munge, offset, format, store
+//                                              [, non_finite, inspect])
 //                                              the same with a chosen store:
 //                                              NerscLaneStore (one process: the
 //                                              records munged on threads) or
 //                                              NerscPokeSiteStore (record by
 //                                              record)
 //   readNerscBlock<vobj,sobj,fobj>(field, file, munge, offset, format
-//                                              [, non_finite])
+//                                              [, non_finite, inspect])
 //                                              the same for several processes
 //                                              (MPI build): each reads its own
 //                                              block of the file collectively
+//   writeNerscRecords<fobj>(field, out, offset, word[, inspect])
+//                                              field -> the records at offset
+//                                              of a ReplacingFile, in file
+//                                              order; -> their checksum words
+//   NerscNoInspection                          the default inspect: nothing
 //   NerscBlock(layout)                         this process's block of sites
 //   NerscLanes(layout)                         where the block's sites are in
 //                                              the fields: outer site and lane
@@ -57,6 +63,15 @@
 // sites, and the checksum is the sum of the shares' sums modulo 2^32, the
 // same for any thread count.
 //
+// inspect(records, count, first) sees the records as stored in the file
+// (before any byte-order conversion when reading, after it when writing):
+// count records, those of sites first .. first + count - 1 of this process's
+// NerscBlock, which on one process is the lattice in file order. Every
+// process inspects its own records, in pieces, on the calling thread (the
+// inspection may run threads of its own); a file format with a checksum of
+// its own over the stored bytes (parallelIO/NorlIldgIO.h, whose binary
+// records are NERSC's 3x3 big-endian records) computes it there.
+//
 // Every piece takes the site types of the field as template arguments:
 // single-precision fields (vComplexF leaves) and double-precision ones
 // (vComplexD) read and write through the same code. Numbers reach a site
@@ -73,6 +88,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Norl_extract.h"
@@ -80,6 +96,7 @@
 #include "lattice/Norl_lattice_types.h"
 #include "lattice/Norl_lattice_peekpoke.h"
 #include "parallelIO/NorlNerscIO.h"
+#include "parallelIO/NorlReplacingFile.h"
 #include "qcd/gauge/Norl_qcd_su3.h"
 
 namespace Norl {
@@ -117,6 +134,12 @@ inline uint32_t nerscWordSum(const T& object) {
   }
   return sum;
 }
+
+// The inspection of stored records that looks at nothing.
+struct NerscNoInspection {
+  template <class fobj>
+  void operator()(const fobj*, int, int) const {}
+};
 
 namespace nersc_records {
 // A stored number as an element of precision E (std::complex<float> or
@@ -433,11 +456,11 @@ inline uint32_t mungeNerscSlab(Lattice<vobj>& field, const NerscLanes& lanes, in
 constexpr size_t kNerscPieceBytes = size_t(4) << 20;
 
 // One process: the payload read in slabs of about kNerscPieceBytes, each
-// munged on threads; returns the checksum and notes the first value that is
-// not finite.
-template <class vobj, class sobj, class fobj, class munger>
+// inspected as stored and munged on threads; returns the checksum and notes
+// the first value that is not finite.
+template <class vobj, class sobj, class fobj, class munger, class Inspect>
 inline uint32_t readNerscSlabs(Lattice<vobj>& field, NerscRecordFile& in, munger munge, int word,
-                               NerscNonFinite* non_finite) {
+                               NerscNonFinite* non_finite, Inspect& inspect) {
   const NerscLanes lanes(field._norl);
   // The first records in the order of a reading record by record: a short
   // payload and a field of one parity stop as they would stop it.
@@ -451,8 +474,11 @@ inline uint32_t readNerscSlabs(Lattice<vobj>& field, NerscRecordFile& in, munger
   NerscNonFinite first;
   for (int from = 0; from < slices_all; from += slices) {
     const int n = std::min(slices, slices_all - from);
-    for (int k = 0; k < parts; k++)
-      in.readAt((long long)(k * slices_all + from) * slice, (long long)n * slice, &records[(size_t)k * n * slice]);
+    for (int k = 0; k < parts; k++) {
+      const int at = (k * slices_all + from) * slice;
+      in.readAt(at, (long long)n * slice, &records[(size_t)k * n * slice]);
+      inspect(&records[(size_t)k * n * slice], n * slice, at);
+    }
     csum += mungeNerscSlab<vobj, sobj>(field, lanes, from, n, records, munge, word, first);
   }
   if (non_finite) *non_finite = first;
@@ -463,10 +489,13 @@ inline uint32_t readNerscSlabs(Lattice<vobj>& field, NerscRecordFile& in, munger
 // every rank, and on rank 0 notes the first value in file order that is not
 // finite. With a store that stores lanes on one process, the records are
 // munged and stored on threads; otherwise rank 0 reads them in file order and
-// every process stores each with the store.
-template <class vobj, class sobj, class fobj, class munger, class store>
-inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
-                                 const std::string& format, store put, NerscNonFinite* non_finite = nullptr) {
+// every process stores each with the store. Records read record by record
+// are not inspected: an inspection asked of that reading stops the program
+// (readNerscObject never asks one of it).
+template <class vobj, class sobj, class fobj, class munger, class store, class Inspect = NerscNoInspection>
+inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, munger munge, long long offset,
+                                 const std::string& format, store put, NerscNonFinite* non_finite = nullptr,
+                                 Inspect inspect = Inspect()) {
   NorlBase* norl = field._norl;
   const int word = nerscNumberFormat(format).reversedWordBytes();
   const std::vector<int>& dims = norl->_fdimensions;
@@ -474,7 +503,10 @@ inline uint32_t readNerscRecords(Lattice<vobj>& field, const std::string& file, 
   NerscRecordFile in(norl, file, offset, sizeof(fobj), records,
                      &nersc_records::instantiation<vobj, sobj, fobj, munger, store>);
   if (store::in_lanes && norl->_nprocesses == 1)
-    return readNerscSlabs<vobj, sobj, fobj>(field, in, munge, word, non_finite);
+    return readNerscSlabs<vobj, sobj, fobj>(field, in, munge, word, non_finite, inspect);
+  NORL_CHECK_SAYING((std::is_same<Inspect, NerscNoInspection>::value),
+                    NORL_HEADER_SOURCE("parallelIO/NorlNerscRecords"),
+                    "Norl: records read record by record are not inspected");
 
   field = Zero();
   uint32_t csum = 0;
@@ -518,11 +550,6 @@ NerscNonFinite nerscFirstNonFinite(NorlBase* norl, const NerscNonFinite& local);
 // instantiation.
 void nerscReadBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes, void* records,
                     std::string (*instantiation)());
-// Collective: every process writes the records of its block into the existing
-// file at offset, and the file is synced. Returns why it failed (the same text
-// on every process), or "".
-std::string nerscWriteBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes,
-                            const void* records);
 
 // The block reading's store, as its reports name it: a process stores the
 // lanes of the block it read, with the checks of pokeSite, and sends nothing.
@@ -530,19 +557,21 @@ struct NerscBlockStore {
   static constexpr const char* name = "BlockStore";
 };
 
-// Every process reads its own block, then converts its byte order, checks
-// and stores it and sums its words on threads; returns the checksum on every
-// process and notes, on every process, the first value in file order that is
-// not finite.
-template <class vobj, class sobj, class fobj, class munger>
-inline uint32_t readNerscBlock(Lattice<vobj>& field, const std::string& file, munger munge, int offset,
-                               const std::string& format, NerscNonFinite* non_finite = nullptr) {
+// Every process reads its own block and inspects it as stored, then converts
+// its byte order, checks and stores it and sums its words on threads; returns
+// the checksum on every process and notes, on every process, the first value
+// in file order that is not finite.
+template <class vobj, class sobj, class fobj, class munger, class Inspect = NerscNoInspection>
+inline uint32_t readNerscBlock(Lattice<vobj>& field, const std::string& file, munger munge, long long offset,
+                               const std::string& format, NerscNonFinite* non_finite = nullptr,
+                               Inspect inspect = Inspect()) {
   NorlBase* norl = field._norl;
   const int word = nerscNumberFormat(format).reversedWordBytes();
   const NerscLanes lanes(norl);
   std::vector<fobj> records(lanes.block.sites);
   nerscReadBlock(norl, file, offset, sizeof(fobj), records.data(),
                  &nersc_records::instantiation<vobj, sobj, fobj, munger, NerscBlockStore>);
+  inspect(records.data(), lanes.block.sites, 0);
   nersc_records::checkLanes<vobj, sobj>(field, lanes, [](int) {});
   NerscNonFinite first;
   const uint32_t csum = mungeNerscSlab<vobj, sobj>(field, lanes, 0, lanes.timeSlices(), records, munge, word, first);
@@ -551,15 +580,106 @@ inline uint32_t readNerscBlock(Lattice<vobj>& field, const std::string& file, mu
 }
 #endif
 
-template <class vobj, class sobj, class fobj, class munger>
-inline uint32_t readNerscObject(Lattice<vobj>& field, std::string file, munger munge, int offset,
-                                std::string& format, NerscNonFinite* non_finite = nullptr) {
+template <class vobj, class sobj, class fobj, class munger, class Inspect = NerscNoInspection>
+inline uint32_t readNerscObject(Lattice<vobj>& field, std::string file, munger munge, long long offset,
+                                std::string& format, NerscNonFinite* non_finite = nullptr,
+                                Inspect inspect = Inspect()) {
 #ifdef NORL_MPI
   if (field._norl->_nprocesses > 1)
-    return readNerscBlock<vobj, sobj, fobj>(field, file, munge, offset, format, non_finite);
+    return readNerscBlock<vobj, sobj, fobj>(field, file, munge, offset, format, non_finite, inspect);
 #endif
   // One process: the lane store skips pokeSite's whole-site extract and merge.
-  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore(), non_finite);
+  return readNerscRecords<vobj, sobj, fobj>(field, file, munge, offset, format, NerscLaneStore(), non_finite,
+                                            inspect);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Writing
+
+namespace nersc_records {
+// A site value of either precision as a stored record, in host byte order
+// (rounded to nearest when narrowing, exact otherwise).
+template <class sobj, class T>
+inline void packRecord(const sobj& value, NerscTwoRowRecord<T>& record) {
+  for (int mu = 0; mu < 4; mu++)
+    for (int i = 0; i < 2; i++)
+      for (int j = 0; j < 3; j++) record(mu)(i)(j) = std::complex<T>(value(mu)()(i, j));
+}
+template <class sobj, class T>
+inline void packRecord(const sobj& value, NerscFullRecord<T>& record) {
+  for (int mu = 0; mu < 4; mu++)
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) record(mu)()(i, j) = std::complex<T>(value(mu)()(i, j));
+}
+
+// records[i] := the file record of block site first + i, word order as the
+// file's, for count sites, on threads; returns the records' checksum words,
+// summed before any byte reversal.
+template <class fobj, class vobj>
+inline uint32_t packRecords(const Lattice<vobj>& field, const NerscLanes& lanes, int first, int count, fobj* records,
+                            int word) {
+  std::vector<uint32_t> sums(threadShareCount(), 0);
+  threadShares(count, [&](int t, int begin, int end) {
+    uint32_t sum = 0;
+    typename vobj::scalar_object value;
+    for (int i = begin; i < end; i++) {
+      int outer, lane;
+      lanes.place(first + i, outer, lane);
+      extractLane(field._odata[outer], value, lane);
+      packRecord(value, records[i]);
+      sum += nerscWordSum(records[i]);
+      nerscReverseWords(&records[i], sizeof(fobj), word);
+    }
+    sums[t] = sum;
+  });
+  uint32_t csum = 0;
+  for (uint32_t sum : sums) csum += sum;
+  return csum;
+}
+}  // namespace nersc_records
+
+#ifdef NORL_MPI
+// Collective: every process writes the records of its block into the existing
+// file at offset, and the file is synced. Returns why it failed (the same text
+// on every process), or "".
+std::string nerscWriteBlock(NorlBase* norl, const std::string& file, long long offset, size_t record_bytes,
+                            const void* records);
+#endif
+
+// Collective: the records of field in file order, bytes reversed for word
+// (4, 8 or 0), written into out from offset, where rank 0's writes so far
+// end; each piece is inspected as stored before it is written. On one
+// process rank 0 writes them a piece of about kNerscPieceBytes at a time; on
+// several every process writes the records of its own block through a
+// subarray view. Returns the sum of the records' checksum words (before any
+// byte reversal), on every process.
+template <class fobj, class vobj, class Inspect = NerscNoInspection>
+inline uint32_t writeNerscRecords(const Lattice<vobj>& field, ReplacingFile& out, long long offset, int word,
+                                  Inspect inspect = Inspect()) {
+  NorlBase* norl = field._norl;
+  const NerscLanes lanes(norl);
+  const int sites = lanes.block.sites;
+#ifdef NORL_MPI
+  if (norl->_nprocesses > 1) {
+    std::vector<fobj> records(sites);
+    const uint32_t csum = nersc_records::packRecords(field, lanes, 0, sites, records.data(), word);
+    inspect(records.data(), sites, 0);
+    out.writeShared(
+        [&](const std::string& name) { return nerscWriteBlock(norl, name, offset, sizeof(fobj), records.data()); });
+    return nerscChecksumSum(norl, csum);
+  }
+#endif
+  (void)offset;
+  const int piece = (int)std::max<size_t>(1, kNerscPieceBytes / sizeof(fobj));
+  std::vector<fobj> records(std::min(piece, sites));
+  uint32_t csum = 0;
+  for (int first = 0; first < sites; first += piece) {
+    const int count = std::min(piece, sites - first);
+    csum += nersc_records::packRecords(field, lanes, first, count, records.data(), word);
+    inspect(records.data(), count, first);
+    out.write(records.data(), count * sizeof(fobj));
+  }
+  return csum;
 }
 
 }  // namespace Norl

@@ -28,55 +28,6 @@ namespace {
 
 const std::vector<int> kLatt({8, 8, 8, 16});
 
-// A file name of process 0, known to every process.
-std::string sharedFileName(const std::string& what) {
-  int pid = getpid();
-  MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  return "/tmp/norl_mpi_nersc_" + what + "_" + std::to_string(pid) + ".cfg";
-}
-
-void removeOnRankZero(const std::string& file) {
-  int rank = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-  if (rank == 0) std::remove(file.c_str());
-}
-
-// A 64-bit FNV-1a digest of a file's bytes, as text.
-std::string fileDigest(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
-  return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
-
-// A SIMD layout of two lanes along the first dimension whose extent on each
-// process is even; empty when the process layout does not divide dims or no
-// such dimension exists.
-std::vector<int> simdFor(const std::vector<int>& dims, const std::vector<int>& mpi) {
-  for (int d = 0; d < 4; d++)
-    if (dims[d] % mpi[d]) return {};
-  for (int d = 0; d < 4; d++)
-    if ((dims[d] / mpi[d]) % 2 == 0) {
-      std::vector<int> simd(4, 1);
-      simd[d] = 2;
-      return simd;
-    }
-  return {};
-}
-
-// The thread counts of the per-site record loops: 1, 2, 3 and 7 as far as
-// the processes of the run have at most 8 threads in all (more oversubscribe
-// the machine many times over, and every loop waits for its slowest thread).
-std::vector<int> threadCounts() {
-  int processes = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &processes);
-  std::vector<int> counts;
-  for (int threads : {1, 2, 3, 7})
-    if (threads == 1 || processes * threads <= 8) counts.push_back(threads);
-  return counts;
-}
-
 const char* const kFixtures[] = {"su3_3x3_ieee64big_8x8x8x4.nersc", "su3_3x2_ieee64big_4x4x4x8.nersc",
                                  "su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32_6x6x6x6.nersc",
                                  "su3_3x2_ieee32big_4x4x4x4.nersc"};
@@ -86,9 +37,9 @@ const char* const kFixtures[] = {"su3_3x3_ieee64big_8x8x8x4.nersc", "su3_3x2_iee
 // On every thread count too: the records of a block are converted, packed,
 // munged and summed on threads.
 TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
-  const std::string file = sharedFileName("written");
+  const std::string file = sharedFileName("nersc_written");
   const auto layouts = processLayouts();
-  for (int threads : threadCounts())
+  for (int threads : ioThreadCounts())
     for (const std::string& format : {std::string("IEEE32BIG"), std::string("IEEE64LITTLE")})
       for (auto write_mpi : layouts) {
         SCOPED_TRACE(format + " written on processes " + layoutText(write_mpi) + " with " + std::to_string(threads) +
@@ -132,9 +83,9 @@ TEST(MpiNersc, WrittenOnOneLayoutReadOnEveryLayout) {
 // exactly as IEEE64 and rounded as IEEE32, on every process layout the bytes
 // of the one-process file, read back on every layout bit for bit.
 TEST(MpiNersc, DoubleFieldWrittenOnOneLayoutReadOnEveryLayout) {
-  const std::string file = sharedFileName("double");
+  const std::string file = sharedFileName("nersc_double");
   const auto layouts = processLayouts();
-  for (int threads : threadCounts())
+  for (int threads : ioThreadCounts())
     for (const std::string& format : {std::string("IEEE64BIG"), std::string("IEEE32LITTLE")})
       for (auto write_mpi : layouts) {
         SCOPED_TRACE(format + " written on processes " + layoutText(write_mpi) + " with " + std::to_string(threads) +
@@ -203,7 +154,7 @@ TEST(MpiNersc, FilesFromOtherProgramsReadOnEveryLayout) {
 // Two links that are not numbers, the first in file order stored by another
 // process than the second: the check names the first.
 TEST(MpiNersc, FirstValueThatIsNotFiniteInFileOrder) {
-  const std::string file = sharedFileName("nan");
+  const std::string file = sharedFileName("nersc_nan");
   for (auto mpi : processLayouts()) {
     SCOPED_TRACE("processes " + layoutText(mpi));
     std::vector<int> latt = kLatt, simd = {1, 1, 1, 2};
@@ -228,7 +179,7 @@ TEST(MpiNersc, FirstValueThatIsNotFiniteInFileOrder) {
     LatticeGaugeField V(&layout);
     NerscField got;
     readNerscHeader(file, &layout, got);
-    for (int threads : threadCounts()) {
+    for (int threads : ioThreadCounts()) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       const norl_test::ThreadCount count(threads);
       const NerscPayloadCheck check = checkNerscPayload(V, got, file);

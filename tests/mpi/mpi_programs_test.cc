@@ -282,6 +282,42 @@ TEST(MpiPrograms, PionPrintsTheLinesOfOneProcess) {
     }
 }
 
+// An ILDG file read on a process layout gives the lines of one process, and
+// config_convert writes on every process layout the file of one process
+// (apart from the date an ILDG file records).
+TEST(MpiPrograms, LimeFilesReadAndWrittenOnEveryLayout) {
+  TempDir dir;
+  const std::string lime = norl_test::limeFixture("weak_field.lime");
+  const ChildRun one = alone("Norl_pion", {lime});
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  auto undated = [](std::string bytes) {
+    const size_t from = bytes.find("<date>"), to = bytes.find("</date>");
+    return from == std::string::npos || to == std::string::npos ? std::string() : bytes.erase(from, to - from);
+  };
+  auto payload = [](const std::string& bytes) { return bytes.substr(bytes.find("END_HEADER\n")); };
+  const std::string tools = NORL_TOOL_DIR;
+  const std::string nersc = norl_test::nerscFixture("su3_3x3_ieee64big_8x8x8x4.nersc");
+  ASSERT_TRUE(norl_test::runExecutable(tools + "/config_convert", {nersc, dir.file("one.lime")}).succeeded());
+  ASSERT_TRUE(norl_test::runExecutable(tools + "/config_convert", {lime, dir.file("one.nersc")}).succeeded());
+  const std::string one_lime = undated(norl_test::readFile(dir.file("one.lime")));
+  const std::string one_nersc = payload(norl_test::readFile(dir.file("one.nersc")));
+  ASSERT_FALSE(one_lime.empty());
+  for (const Layout& l : {Layout{4, "2.2.1.1"}, Layout{4, "1.1.2.2"}, Layout{2, "1.1.1.2"}}) {
+    SCOPED_TRACE(l.mpi);
+    const ChildRun run = mpirun(l.np, "Norl_pion", {lime, "--mpi", l.mpi});
+    EXPECT_TRUE(run.succeeded()) << run.err;
+    EXPECT_EQ(untimed(run.out), untimed(one.out));
+    const ChildRun to_lime =
+        mpirunPath(l.np, tools + "/config_convert", {nersc, dir.file("split.lime"), "--mpi", l.mpi});
+    EXPECT_TRUE(to_lime.succeeded()) << to_lime.err;
+    EXPECT_TRUE(undated(norl_test::readFile(dir.file("split.lime"))) == one_lime);
+    const ChildRun to_nersc =
+        mpirunPath(l.np, tools + "/config_convert", {lime, dir.file("split.nersc"), "--mpi", l.mpi});
+    EXPECT_TRUE(to_nersc.succeeded()) << to_nersc.err;
+    EXPECT_TRUE(payload(norl_test::readFile(dir.file("split.nersc"))) == one_nersc);
+  }
+}
+
 // The flow's sums are exact and its error estimate a global maximum, so
 // every line of Norl_flow is the same bytes on every process layout and
 // thread count; so are the lines and the links Norl_smear writes.

@@ -23,22 +23,6 @@ namespace {
 
 const std::vector<int> kLatt({4, 4, 4, 8});
 
-// A file name of process 0, known to every process.
-std::string sharedFileName(const std::string& what) {
-  int pid = getpid();
-  MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  return "/tmp/norl_mpi_rng_state_" + what + "_" + std::to_string(pid);
-}
-
-// A 64-bit FNV-1a digest of a file's bytes, as text.
-std::string fileDigest(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
-  return std::to_string(bytes.size()) + ":" + std::to_string(h);
-}
-
 // 1 and 3 threads, as far as the processes of the run have at most 8 in all.
 std::vector<int> threadCounts() {
   std::vector<int> counts = {1};
@@ -64,7 +48,7 @@ std::string nextFields(NorlParallelRNG& rng, const std::string& file, std::vecto
 }  // namespace
 
 TEST(MpiRngState, SavedOnEveryLayoutRestoredOnEveryLayout) {
-  const std::string file = sharedFileName("saved");
+  const std::string file = sharedFileName("rng_state_saved");
   const auto layouts = processLayouts();
   const std::string one_process = oneProcessFile("rng_state");
   for (int threads : threadCounts())

@@ -15,13 +15,33 @@
 //   Fingerprint                 an order-free digest of a field's values at
 //                               their global sites: equal fields give equal
 //                               digests on any process or SIMD layout
+// Files of the I/O tests:
+//   sharedFileName(what)        a file name under /tmp of process 0, known to
+//                               every process
+//   removeOnRankZero(file)
+//   fileDigest(file)            the size and a 64-bit FNV-1a digest of the
+//                               bytes, as text
+//   simdFor(dims, mpi)          two SIMD lanes along the first dimension whose
+//                               extent on each process is even; empty when
+//                               the processes do not divide dims or there is
+//                               no such dimension
+//   ioThreadCounts()            the thread counts of the per-site record
+//                               loops: 1, 2, 3 and 7 as far as the processes
+//                               of the run have at most 8 threads in all
+//                               (more oversubscribe the machine many times
+//                               over, and every loop waits for its slowest
+//                               thread)
 #pragma once
 
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +158,45 @@ Fingerprint fingerprint(const Lattice<vobj>& l) {
   }
   layout->GlobalSumVector(fp.words, 2);
   return fp;
+}
+
+inline std::string sharedFileName(const std::string& what) {
+  int pid = getpid();
+  MPI_Bcast(&pid, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  return "/tmp/norl_mpi_" + what + "_" + std::to_string(pid) + ".cfg";
+}
+
+inline void removeOnRankZero(const std::string& file) {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) std::remove(file.c_str());
+}
+
+inline std::string fileDigest(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+  return std::to_string(bytes.size()) + ":" + std::to_string(h);
+}
+
+inline std::vector<int> simdFor(const std::vector<int>& dims, const std::vector<int>& mpi) {
+  for (int d = 0; d < 4; d++)
+    if (dims[d] % mpi[d]) return {};
+  for (int d = 0; d < 4; d++)
+    if ((dims[d] / mpi[d]) % 2 == 0) {
+      std::vector<int> simd(4, 1);
+      simd[d] = 2;
+      return simd;
+    }
+  return {};
+}
+
+inline std::vector<int> ioThreadCounts() {
+  std::vector<int> counts;
+  for (int threads : {1, 2, 3, 7})
+    if (threads == 1 || worldSize() * threads <= 8) counts.push_back(threads);
+  return counts;
 }
 
 }  // namespace mpi_test
