@@ -1,5 +1,6 @@
-// Norl_flow: the gradient flow of a NERSC gauge configuration, its energy
-// density and topological charge along the flow, and the scales t0 and w0.
+// Norl_flow: the gradient flow of a NERSC, ILDG or SciDAC gauge configuration
+// (told by its content), its energy density and topological charge along the
+// flow, and the scales t0 and w0.
 //
 //   Norl_flow FILE [--epsilon E] [--tmax T] [--every N] [--flow wilson|symanzik]
 //             [--mpi a.b.c.d] [--omp N]
@@ -22,13 +23,13 @@
 // Every sum is exact, so the output is the same bits on every process layout
 // (--mpi, in an MPI build) and thread count (--omp, in a threaded build).
 // Unknown options and a missing FILE or value exit with status 2 and a usage
-// text; a bad value, a file that cannot be opened or holds no NERSC header,
+// text; a bad value, a file that cannot be opened or holds no NERSC or ILDG header,
 // and data that fail the header's checksum, plaquette or link trace exit with
 // status 1 and a line naming them. What the reader refuses in a header it has
 // parsed (an unknown FLOATING_POINT, a short payload) stops the program with
 // the reader's message.
 #include <Norl.h>
-#include <parallelIO/NorlNerscHeader.h>
+#include <parallelIO/NorlGaugeFile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ std::vector<int> fileDimensions(const std::string& file) {
   if (stat(file.c_str(), &s) != 0) fail(file + ": cannot open: " + std::strerror(errno));
   if (!S_ISREG(s.st_mode)) fail(file + ": not a regular file");
   std::vector<int> dims;
-  if (!nerscFileDimensions(file, dims)) fail(file + ": no NERSC header with four positive extents");
+  if (!gaugeFileDimensions(file, dims)) fail(file + ": no NERSC or ILDG header with four positive extents");
   return dims;
 }
 
@@ -129,12 +130,9 @@ int main(int argc, char** argv) {
   std::vector<int> dims = fileDimensions(file), simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
   NorlCartesian layout(dims, simd, mpi);
   LatticeGaugeFieldD U(&layout);
-  NerscField header;
-  readNerscHeader(file, &layout, header);
-  const NerscPayloadCheck check = checkNerscPayload(U, header, file);
-  for (const std::string& problem :
-       {check.checksum_problem, check.finite_problem, check.plaquette_problem, check.link_trace_problem})
-    if (!problem.empty()) fail(file + ": " + problem);
+  GaugeFileInfo info;
+  const std::string problem = checkGaugeConfiguration(U, file, info);
+  if (!problem.empty()) fail(file + ": " + problem);
   GaugeLinksD V = gaugeLinks(U);
 
   // The flow.

@@ -2,19 +2,20 @@
 //
 //   Norl_heatbath --beta B --size X.Y.Z.T [--start cold|hot|FILE] [--sweeps N]
 //                 [--overrelax K] [--save-every M] [--prefix P] [--seed S]
-//                 [--mpi a.b.c.d] [--omp N]
+//                 [--format nersc|ildg] [--mpi a.b.c.d] [--omp N]
 //
 // One sweep is one Cabibbo-Marinari heatbath pass followed by K
 // overrelaxation passes over all links (default K = 4), in double precision.
 // After each sweep it prints
 //   sweep N plaquette P seconds S          P in %.12f
-// and every M sweeps, and after the last, writes the configuration P.N
-// (NERSC 4D_SU3_GAUGE_3x3, IEEE64BIG, SEQUENCE_NUMBER = N) and the state of
-// the random number generator beside it, P.N.rng. Defaults: a cold start,
+// and every M sweeps, and after the last, writes the configuration P.N in
+// 64 bits (NERSC 4D_SU3_GAUGE_3x3, IEEE64BIG, SEQUENCE_NUMBER = N, or with
+// --format ildg an ILDG file with the SciDAC records, sequence number N) and
+// the state of the random number generator beside it, P.N.rng. Defaults: a cold start,
 // N = 1, M = 0 (only after the last sweep), P = ckpoint_lat, seed S = 1.
 //
-// --start FILE resumes from a configuration and the generator state FILE.rng
-// beside it (--seed is then ignored): the N sweeps of the run are numbered
+// --start FILE resumes from a configuration (either format, told by its
+// content) and the generator state FILE.rng beside it (--seed is then ignored): the N sweeps of the run are numbered
 // M+1 .. M+N with M the file's SEQUENCE_NUMBER. A run resumed at sweep M
 // writes the same files as one that never stopped, apart from the dates in
 // the headers, on any process layout and thread count: every random number
@@ -25,6 +26,7 @@
 // parity are updated together); a bad value stops with a message and status
 // 1, an unknown option with the usage text and status 2.
 #include <Norl.h>
+#include <parallelIO/NorlGaugeFile.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,7 +43,8 @@ namespace {
 
 const char* const kUsage =
     "usage: Norl_heatbath --beta B --size X.Y.Z.T [--start cold|hot|FILE] [--sweeps N]\n"
-    "         [--overrelax K] [--save-every M] [--prefix P] [--seed S] [--mpi a.b.c.d] [--omp N]\n";
+    "         [--overrelax K] [--save-every M] [--prefix P] [--seed S] [--format nersc|ildg]\n"
+    "         [--mpi a.b.c.d] [--omp N]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr, "Norl_heatbath: %s\n%s", problem.c_str(), kUsage);
@@ -71,16 +74,9 @@ bool parseInt(const std::string& text, long& value) {
 bool isStartOption(const std::string& option) { return option == "--mpi" || option == "--omp"; }
 
 void writeCheckpoint(const LatticeGaugeFieldD& U, const NorlParallelRNG& rng, const std::string& prefix, int sweep,
-                     double beta) {
+                     GaugeFileFormat format) {
   const std::string file = prefix + "." + std::to_string(sweep);
-  NerscField header;
-  header.datatype = "4D_SU3_GAUGE_3x3";
-  header.floating_point = "IEEE64BIG";
-  header.sequence_number = sweep;
-  char label[64];
-  std::snprintf(label, sizeof(label), "quenched Wilson gauge action beta %.17g", beta);
-  header.ensemble_label = label;
-  writeNerscConfiguration(U, header, file);
+  writeGaugeConfiguration(U, file, format, 64, sweep);
   writeRngState(rng, file + ".rng");
 }
 
@@ -92,6 +88,7 @@ int main(int argc, char** argv) {
   bool have_beta = false;
   std::string size_text, start_from = "cold", prefix = "ckpoint_lat";
   long sweeps = 1, overrelax = 4, save_every = 0, seed = 1;
+  GaugeFileFormat format = GaugeFileFormat::nersc;
   std::vector<char*> start{argv[0]};
   for (int i = 1; i < argc; i++) {
     const std::string option = argv[i];
@@ -117,6 +114,8 @@ int main(int argc, char** argv) {
     } else if (option == "--save-every") {
       if (!parseInt(value, number) || number < 0 || number > 1000000000) badValue("--save-every " + value + " is not a non-negative integer");
       save_every = number;
+    } else if (option == "--format") {
+      if (!gaugeFileWriteFormat(value, format)) badValue("--format " + value + " is not nersc or ildg");
     } else if (option == "--prefix") {
       if (value.empty()) badValue("--prefix is empty");
       prefix = value;
@@ -161,10 +160,9 @@ int main(int argc, char** argv) {
     else
       hotStart(U, rng);
   } else {
-    NerscField header;
-    readNerscConfiguration(U, header, start_from);
+    const GaugeFileInfo info = readGaugeConfiguration(U, start_from);
     readRngState(rng, start_from + ".rng");
-    first = header.sequence_number;
+    first = info.sequence_number;
   }
 
   // Sweeps
@@ -177,7 +175,7 @@ int main(int argc, char** argv) {
     setGaugeField(U, links);
     std::printf("sweep %d plaquette %.12f seconds %.3f\n", sweep, averagePlaquette(U), seconds);
     std::fflush(stdout);
-    if ((save_every > 0 && n % save_every == 0) || n == sweeps) writeCheckpoint(U, rng, prefix, sweep, beta);
+    if ((save_every > 0 && n % save_every == 0) || n == sweeps) writeCheckpoint(U, rng, prefix, sweep, format);
   }
 
   Norl_finalize();

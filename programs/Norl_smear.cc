@@ -1,12 +1,14 @@
-// Norl_smear: stout smearing of a NERSC gauge configuration.
+// Norl_smear: stout smearing of a NERSC, ILDG or SciDAC gauge configuration.
 //
-//   Norl_smear FILE --stout RHO --steps N --output OUT [--mpi a.b.c.d] [--omp N]
+//   Norl_smear FILE --stout RHO --steps N --output OUT [--format nersc|ildg]
+//              [--mpi a.b.c.d] [--omp N]
 //
-// Reads the configuration, as stored, into double precision, applies N steps
-// of isotropic stout smearing of weight RHO with the staples of all four
-// dimensions (Norl_qcd_stout.h) and writes the smeared links to OUT as
-// 4D_SU3_GAUGE_3x3, IEEE64BIG (an existing OUT is replaced once the new file
-// is complete). It prints
+// Reads the configuration (its format told by its content), as stored, into
+// double precision, applies N steps of isotropic stout smearing of weight RHO
+// with the staples of all four dimensions (Norl_qcd_stout.h) and writes the
+// smeared links to OUT in 64 bits: NERSC 4D_SU3_GAUGE_3x3, IEEE64BIG (the
+// default), or ILDG (an existing OUT is replaced once the new file is
+// complete). It prints
 //   plaquette P        Re tr P / 3 of the file's links, %.12f
 //   smeared P'         the same of the smeared links
 //   wrote OUT
@@ -14,13 +16,13 @@
 // so the output is the same bits on every process layout (--mpi, in an MPI
 // build) and thread count (--omp, in a threaded build). Unknown options and a
 // missing FILE, option or value exit with status 2 and a usage text; a bad
-// value, a file that cannot be opened or holds no NERSC header, data that
+// value, a file that cannot be opened or holds no NERSC or ILDG header, data that
 // fail the header's checks, and an OUT whose directory cannot be written
 // exit with status 1 and a line naming them. What the reader refuses in a
 // header it has parsed (an unknown FLOATING_POINT, a short payload) stops
 // the program with the reader's message.
 #include <Norl.h>
-#include <parallelIO/NorlNerscHeader.h>
+#include <parallelIO/NorlGaugeFile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +43,8 @@ namespace {
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
                "Norl_smear: %s\n"
-               "usage: Norl_smear FILE --stout RHO --steps N --output OUT [--mpi a.b.c.d] [--omp N]\n",
+               "usage: Norl_smear FILE --stout RHO --steps N --output OUT [--format nersc|ildg]\n"
+               "         [--mpi a.b.c.d] [--omp N]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -71,7 +74,7 @@ std::vector<int> fileDimensions(const std::string& file) {
   if (stat(file.c_str(), &s) != 0) fail(file + ": cannot open: " + std::strerror(errno));
   if (!S_ISREG(s.st_mode)) fail(file + ": not a regular file");
   std::vector<int> dims;
-  if (!nerscFileDimensions(file, dims)) fail(file + ": no NERSC header with four positive extents");
+  if (!gaugeFileDimensions(file, dims)) fail(file + ": no NERSC or ILDG header with four positive extents");
   return dims;
 }
 
@@ -92,11 +95,12 @@ int main(int argc, char** argv) {
   double rho = 0;
   long steps = 0;
   std::string output;
+  GaugeFileFormat format = GaugeFileFormat::nersc;
   bool have_rho = false, have_steps = false;
   std::vector<char*> start{argv[0]};
   for (int i = 2; i < argc; i++) {
     const std::string option = argv[i];
-    const bool known = option == "--stout" || option == "--steps" || option == "--output" ||
+    const bool known = option == "--stout" || option == "--steps" || option == "--output" || option == "--format" ||
                        std::find(std::begin(kStartOptions), std::end(kStartOptions), option) != std::end(kStartOptions);
     if (!known) usage("unknown option " + option);
     if (i + 1 >= argc) usage("missing value after " + option);
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
       if (!parseInt(value, steps) || steps < 0 || steps > 1000000000)
         fail("--steps needs an integer >= 0, not \"" + value + "\"");
       have_steps = true;
+    } else if (option == "--format") {
+      if (!gaugeFileWriteFormat(value, format)) fail("--format is nersc or ildg, not \"" + value + "\"");
     } else {
       if (value.empty()) fail("--output needs a file name");
       output = value;
@@ -131,28 +137,16 @@ int main(int argc, char** argv) {
   std::vector<int> dims = fileDimensions(file), simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
   NorlCartesian layout(dims, simd, mpi);
   LatticeGaugeFieldD U(&layout);
-  NerscField header;
-  readNerscHeader(file, &layout, header);
-  const NerscPayloadCheck check = checkNerscPayload(U, header, file);
-  for (const std::string& problem :
-       {check.checksum_problem, check.finite_problem, check.plaquette_problem, check.link_trace_problem})
-    if (!problem.empty()) fail(file + ": " + problem);
+  GaugeFileInfo info;
+  const std::string problem = checkGaugeConfiguration(U, file, info);
+  if (!problem.empty()) fail(file + ": " + problem);
   std::printf("plaquette %.12f\n", averagePlaquette(U));
 
   // Smearing and the new file.
   LatticeGaugeFieldD smeared(&layout);
   setGaugeField(smeared, stoutSmeared(gaugeLinks(U), rho, (int)steps));
   std::printf("smeared %.12f\n", averagePlaquette(smeared));
-  NerscField out;
-  out.datatype = "4D_SU3_GAUGE_3x3";
-  out.floating_point = "IEEE64BIG";
-  out.sequence_number = header.sequence_number;
-  out.ensemble_id = header.ensemble_id;
-  char label[96];
-  std::snprintf(label, sizeof label, "stout_rho_%g_steps_%ld", rho, steps);
-  out.ensemble_label = label;
-  out.creator = "Norl_smear";
-  writeNerscConfiguration(smeared, out, output);
+  writeGaugeConfiguration(smeared, output, format, 64, info.sequence_number);
   std::printf("wrote %s\n", output.c_str());
 
   Norl_finalize();

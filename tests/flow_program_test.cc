@@ -173,7 +173,7 @@ TEST(FlowProgram, BadOptionsValuesAndFiles) {
       {{kRandom, "--flow", "iwasaki"}, 1, "--flow is wilson or symanzik, not \"iwasaki\""},
       {{missing}, 1, missing + ": cannot open: No such file or directory"},
       {{dir.path()}, 1, dir.path() + ": not a regular file"},
-      {{garbage}, 1, garbage + ": no NERSC header with four positive extents"},
+      {{garbage}, 1, garbage + ": no NERSC or ILDG header with four positive extents"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -247,4 +247,28 @@ TEST(SmearProgram, BadOptionsValuesAndFiles) {
     if (c.status == 2) EXPECT_EQ(lines(run.err).at(1).rfind("usage: Norl_smear FILE", 0), 0u) << run.err;
   }
   EXPECT_FALSE(std::ifstream(out).good()) << "a failed run wrote its output";
+}
+
+// Either format, told by the content: the flow reads another program's ILDG
+// file (its verified plaquette 0.994804132266700), and a smeared copy
+// written as ILDG flows from the smeared plaquette.
+TEST(FlowProgram, ReadsIldgFilesAndSmearWritesThem) {
+  const std::string lime = norl_test::limeFixture("weak_field.lime");
+  const norl_test::ChildRun flow = runProgram("Norl_flow", {lime, "--tmax", "0.02"});
+  ASSERT_TRUE(flow.succeeded()) << flow.err;
+  EXPECT_EQ(lines(flow.out).at(0), "plaquette 0.994804132267");
+  norl_test::TempDir dir;
+  const std::string out = dir.file("smeared.lime");
+  const norl_test::ChildRun smear =
+      runProgram("Norl_smear", {lime, "--stout", "0.1", "--steps", "2", "--output", out, "--format", "ildg"});
+  ASSERT_TRUE(smear.succeeded()) << smear.err;
+  EXPECT_EQ(norl_test::readFile(out).substr(0, 4), std::string("\x45\x67\x89\xab"));
+  const std::string smeared = lines(smear.out).at(1);
+  ASSERT_EQ(smeared.rfind("smeared ", 0), 0u) << smear.out;
+  const norl_test::ChildRun again = runProgram("Norl_flow", {out, "--tmax", "0.02"});
+  ASSERT_TRUE(again.succeeded()) << again.err;
+  EXPECT_EQ(lines(again.out).at(0), "plaquette " + smeared.substr(8));
+  const norl_test::ChildRun bad = runProgram("Norl_smear", {lime, "--stout", "0.1", "--steps", "2", "--output", out, "--format", "milc"});
+  EXPECT_TRUE(bad.exitedWith(1)) << bad.err;
+  EXPECT_NE(bad.err.find("--format is nersc or ildg"), std::string::npos) << bad.err;
 }

@@ -143,3 +143,22 @@ TEST(HeatbathProgram, RefusesBadOptionsValuesAndStates) {
   EXPECT_FALSE(bad.succeeded());
   EXPECT_NE(bad.err.find(".1.rng"), std::string::npos) << bad.err;
 }
+
+TEST(HeatbathProgram, IldgCheckpointsContinueTheChain) {
+  // The same chain with ILDG checkpoints: resumed from one, the sweeps and
+  // the generator state are those of the NERSC chain.
+  TempDir nersc, ildg, resumed;
+  const auto a = runProgram("Norl_heatbath", base(nersc.path()) + std::vector<std::string>{"--start", "hot", "--sweeps", "3"});
+  const auto b = runProgram("Norl_heatbath", base(ildg.path()) + std::vector<std::string>{"--start", "hot", "--sweeps", "2", "--format", "ildg"});
+  ASSERT_TRUE(a.succeeded() && b.succeeded()) << a.err << b.err;
+  EXPECT_EQ(readFile(ildg.path() + "/cfg.2").substr(0, 4), std::string("\x45\x67\x89\xab"));
+  const auto c = runProgram("Norl_heatbath", {"--beta", "5.7", "--size", "4.4.4.4", "--start", ildg.path() + "/cfg.2",
+                                              "--sweeps", "1", "--prefix", resumed.path() + "/cfg"});
+  ASSERT_TRUE(c.succeeded()) << c.err;
+  EXPECT_EQ(sweepLines(c.out), std::vector<std::string>{sweepLines(a.out).at(2)});
+  EXPECT_EQ(readFile(resumed.path() + "/cfg.3.rng"), readFile(nersc.path() + "/cfg.3.rng"));
+  EXPECT_EQ(withoutDates(readFile(resumed.path() + "/cfg.3")), withoutDates(readFile(nersc.path() + "/cfg.3")));
+  const auto bad = runProgram("Norl_heatbath", base(ildg.path()) + std::vector<std::string>{"--format", "lime"});
+  EXPECT_TRUE(bad.exitedWith(1)) << bad.err;
+  EXPECT_NE(bad.err.find("--format lime is not nersc or ildg"), std::string::npos) << bad.err;
+}
