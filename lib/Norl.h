@@ -73,6 +73,9 @@
 #include "qcd/gauge/Norl_qcd_su3_algebra.h"
 #include "qcd/gauge/Norl_qcd_gauge_action.h"
 #include "qcd/gauge/Norl_qcd_field_strength.h"
+
+// QCD: Wilson-type fermions: boundary phases, the Wilson-Dirac operator
+#include "qcd/fermion/Norl_qcd_fermion_boundary.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
 
 // solvers on any operator of the sparse interfaces
