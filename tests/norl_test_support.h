@@ -35,7 +35,9 @@
 // Files:
 //   readFile(path), writeFile(path, bytes)
 //                                   whole files, as bytes
-//   nerscFixture(name)              a file under tests/fixtures/nersc
+//   fixture(name), nerscFixture(name)
+//                                   a file under tests/fixtures, under
+//                                   tests/fixtures/nersc
 //   TempDir                         a directory removed at scope end
 // Values:
 //   sameBits(a, b)                  bitwise equality of objects, vectors and
@@ -283,8 +285,9 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), bytes.size());
 }
 
-// A file or directory under tests/fixtures/nersc.
-inline std::string nerscFixture(const std::string& name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
+// A file or directory under tests/fixtures, and under tests/fixtures/nersc.
+inline std::string fixture(const std::string& name) { return std::string(NORL_FIXTURE_DIR) + "/" + name; }
+inline std::string nerscFixture(const std::string& name) { return fixture("nersc/" + name); }
 
 // A fresh directory under /tmp, removed with its files at the end of the scope.
 class TempDir {
