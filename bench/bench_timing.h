@@ -4,6 +4,8 @@
 // one process, on the same sizes, several times, and quotes the medians.
 #pragma once
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,46 @@ struct Options {
     return std::max(min_loop, (int)(budget / bytes_per_sweep));
   }
 };
+
+// Seconds-bounded rate: calls kernel until at least `seconds` passed, returns
+// microseconds per call (median of three such runs).
+template <class Kernel>
+double microsPerCall(double seconds, Kernel&& kernel) {
+  std::vector<double> per_call;
+  for (int r = 0; r < 3; r++) {
+    kernel();
+    int calls = 0;
+    const double start = Norl::usecond();
+    double now = start;
+    do {
+      kernel();
+      calls++;
+      now = Norl::usecond();
+    } while (now - start < seconds * 1e6);
+    per_call.push_back((now - start) / calls);
+  }
+  return median(per_call);
+}
+
+// GB/s of z = a*x + y over three arrays of floats, thread shares streamed
+// (non-temporal stores): the memory-bandwidth roofline that every streaming
+// kernel meets on the current thread count.
+inline double triadBandwidth(double total_bytes, double seconds) {
+  const size_t n = (size_t)(total_bytes / 3 / sizeof(float)) / 64 * 64;
+  std::vector<float, Norl::alignedAllocator<float>> x(n), y(n), z(n);
+  const int chunks = n / 64;
+  Norl::threadShares(chunks, [&](int, int begin, int end) {
+    for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i++) x[i] = 1.0f, y[i] = 2.0f, z[i] = 0.0f;
+  });
+  const double us = microsPerCall(seconds, [&] {
+    Norl::threadShares(chunks, [&](int, int begin, int end) {
+      const __m128 a = _mm_set1_ps(0.5f);
+      for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i += 4)
+        _mm_stream_ps(&z[i], _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(&x[i])), _mm_load_ps(&y[i])));
+    });
+  });
+  return 3.0 * n * sizeof(float) / us / 1e3;
+}
 
 // Fills n floats with small values of ordinary magnitude (no denormals, no
 // NaNs), the same sequence for every kernel.

@@ -14,7 +14,6 @@
 // triad. The thread count is set as --omp sets it; in the default build
 // every count runs on one thread. --csv writes the Dhop rows, --chart draws
 // them with scripts/thread_scaling_chart.py (python3-matplotlib).
-#include <immintrin.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,44 +41,6 @@ std::vector<int> intList(const std::string& text) {
   std::vector<int> list;
   NorlCmdOptionIntVector(copy, list);
   return list;
-}
-
-// Seconds-bounded rate: calls kernel until at least `seconds` passed, returns
-// microseconds per call (median of three such runs).
-template <class Kernel>
-double microsPerCall(double seconds, Kernel&& kernel) {
-  std::vector<double> per_call;
-  for (int r = 0; r < 3; r++) {
-    kernel();
-    int calls = 0;
-    const double start = usecond();
-    double now = start;
-    do {
-      kernel();
-      calls++;
-      now = usecond();
-    } while (now - start < seconds * 1e6);
-    per_call.push_back((now - start) / calls);
-  }
-  return bench::median(per_call);
-}
-
-// GB/s of z = a*x + y over three arrays of floats, thread shares streamed.
-double triadBandwidth(double total_bytes, double seconds) {
-  const size_t n = (size_t)(total_bytes / 3 / sizeof(float)) / 64 * 64;
-  std::vector<float, alignedAllocator<float>> x(n), y(n), z(n);
-  const int chunks = n / 64;
-  threadShares(chunks, [&](int, int begin, int end) {
-    for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i++) x[i] = 1.0f, y[i] = 2.0f, z[i] = 0.0f;
-  });
-  const double us = microsPerCall(seconds, [&] {
-    threadShares(chunks, [&](int, int begin, int end) {
-      const __m128 a = _mm_set1_ps(0.5f);
-      for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i += 4)
-        _mm_stream_ps(&z[i], _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(&x[i])), _mm_load_ps(&y[i])));
-    });
-  });
-  return 3.0 * n * sizeof(float) / us / 1e3;
 }
 
 // The chart script on the table, its file names passed as arguments (no
@@ -121,7 +82,7 @@ int main(int argc, char** argv) {
   std::vector<double> triad(threads.size());
   for (size_t k = 0; k < threads.size(); k++) {
     NorlThread::_threads = threads[k];
-    triad[k] = triadBandwidth(triad_bytes, seconds);
+    triad[k] = bench::triadBandwidth(triad_bytes, seconds);
   }
   for (int L : sizes) {
     std::vector<int> latt{L, L, L, L}, simd = NorlDefaultSimd(4, vComplexF::Nsimd()), mpi = NorlDefaultMpi();
@@ -141,9 +102,9 @@ int main(int argc, char** argv) {
     const double sites = layout._global_sites;
     for (size_t k = 0; k < threads.size(); k++) {
       NorlThread::_threads = threads[k];
-      const double dhop = 1320.0 * sites / microsPerCall(seconds, [&] { Dw.Dhop(in, out); });
-      const double axpy = 96.0 * sites / microsPerCall(seconds, [&] { z = scale * x + y; }) / 1e3;
-      const double su3 = 216.0 * sites / microsPerCall(seconds, [&] { c = a * b; }) / 1e3;
+      const double dhop = 1320.0 * sites / bench::microsPerCall(seconds, [&] { Dw.Dhop(in, out); });
+      const double axpy = 96.0 * sites / bench::microsPerCall(seconds, [&] { z = scale * x + y; }) / 1e3;
+      const double su3 = 216.0 * sites / bench::microsPerCall(seconds, [&] { c = a * b; }) / 1e3;
       const double roof = triad[k] * 1e3 * 1320.0 / 768.0;
       std::printf("%4d %7d %11.1f %11.0f %10.0f %9.2f %11.1f %9.2f %11.1f %9.2f\n", L, threads[k], triad[k], dhop,
                   roof, dhop / roof, axpy, axpy / triad[k], su3, su3 / triad[k]);

@@ -54,6 +54,10 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_exact_sum", {"--reps", "1", "--budget", "1"}, 4 + 1 + 6},
       // A header, the kernel rates, one line per solver and the speed-ups.
       {"solver_time", {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "--reps", "1"}, 2 + 4 + 1},
+      // Header, column line, a row per size, precision and thread count.
+      {"fermion_operators",
+       {"--sizes", "4", "--threads", "1.3", "--seconds", "0.001", "--triad-bytes", "1e6"},
+       2 + 2 * 2},
       // Header, column line, a row per size and thread count, the chart
       // script's line (written or skipped).
       {"thread_scaling",
