@@ -5,7 +5,7 @@
 // one process, on the same sizes, several times, and quotes the medians.
 #pragma once
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,8 +101,9 @@ inline double microsPerCall(double seconds, Kernel&& kernel) {
   return median(per_call);
 }
 
-// GB/s of z = a*x + y over three arrays of floats, thread shares streamed:
-// the roofline of streaming kernels on the current thread count.
+// GB/s of z = a*x + y over three arrays of floats, thread shares streamed
+// (non-temporal stores): the memory-bandwidth roofline that every streaming
+// kernel meets on the current thread count.
 inline double triadBandwidth(double total_bytes, double seconds) {
   const size_t n = (size_t)(total_bytes / 3 / sizeof(float)) / 64 * 64;
   std::vector<float, Norl::alignedAllocator<float>> x(n), y(n), z(n);

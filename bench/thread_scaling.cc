@@ -14,7 +14,6 @@
 // triad. The thread count is set as --omp sets it; in the default build
 // every count runs on one thread. --csv writes the Dhop rows, --chart draws
 // them with scripts/thread_scaling_chart.py (python3-matplotlib).
-#include <immintrin.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

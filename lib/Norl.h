@@ -77,7 +77,13 @@
 #include "qcd/gauge/Norl_qcd_heatbath.h"
 #include "qcd/gauge/Norl_qcd_gradient_flow.h"
 #include "qcd/gauge/Norl_qcd_stout.h"
+
+// QCD: Wilson-type fermions: boundary phases, the Wilson-Dirac operator, the
+// clover blocks and the Wilson-clover operator
+#include "qcd/fermion/Norl_qcd_fermion_boundary.h"
 #include "qcd/Norl_qcd_wilson_dirac.h"
+#include "qcd/fermion/Norl_qcd_clover_blocks.h"
+#include "qcd/fermion/Norl_qcd_wilson_clover.h"
 
 // solvers on any operator of the sparse interfaces
 #include "qcd/solver/Norl_solver_control.h"

@@ -124,8 +124,9 @@ NORL_INLINE vInteger operator*(const vInteger& a, const vInteger& b) { return {_
 
 ////////////////////////////////////////////////////////////////////////////////
 // The words of complex lanes, for the complex product below and for kernels
-// that take it apart (the Wilson operator sums real-part and imaginary-part
-// products separately and combines them once):
+// that take it apart (the Wilson operator and the clover blocks sum
+// real-part and imaginary-part products separately and combine them once),
+// for both complex types (subTimesI for vComplexF only):
 //   swapReIm(a)       (re, im) -> (im, re)        shuffle 0xB1
 //   dupRe(a)          (re, im) -> (re, re)        shuffle 0xA0
 //   dupIm(a)          (re, im) -> (im, im)        shuffle 0xF5
@@ -142,6 +143,11 @@ NORL_INLINE vComplexF subTimesI(const vComplexF& a, const vComplexF& b) {
   const __m128 imaginary_signs = _mm_castsi128_ps(_mm_setr_epi32(0, (int)0x80000000, 0, (int)0x80000000));
   return {_mm_add_ps(a.v, _mm_xor_ps(swapReIm(b).v, imaginary_signs))};
 }
+NORL_INLINE vComplexD swapReIm(const vComplexD& a) { return {_mm_shuffle_pd(a.v, a.v, 0x1)}; }
+NORL_INLINE vComplexD dupRe(const vComplexD& a) { return {_mm_shuffle_pd(a.v, a.v, 0x0)}; }
+NORL_INLINE vComplexD dupIm(const vComplexD& a) { return {_mm_shuffle_pd(a.v, a.v, 0x3)}; }
+NORL_INLINE vComplexD mulWords(const vComplexD& a, const vComplexD& b) { return {_mm_mul_pd(a.v, b.v)}; }
+NORL_INLINE vComplexD addTimesI(const vComplexD& a, const vComplexD& b) { return {_mm_addsub_pd(a.v, swapReIm(b).v)}; }
 
 // complex mul, per lane (ar,ai)*(br,bi): the real-part products
 // (ar br, ar bi) plus i times the imaginary-part products (ai br, ai bi),

@@ -1,13 +1,17 @@
 // Norl_pion: the pion correlator of a gauge configuration (a NERSC, ILDG or
-// SciDAC file, told by its content) with Wilson fermions.
+// SciDAC file, told by its content) with Wilson or Wilson-clover fermions.
 //
-//   Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]
+//   Norl_pion FILE [--mass M | --kappa K] [--csw C] [--bc-t periodic|antiperiodic]
+//             [--source x.y.z.t] [--tol T]
 //             [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]
 //             [--simd-dim D] [--mpi a.b.c.d] [--omp N]
 //
 // Reads the configuration at the size the file gives, solves D S = delta
 // for the twelve spin-colour point sources at the source site with
-// D = (4 + M) - Dhop / 2 (periodic; defaults: mass 0.1, source 0.0.0.0,
+// D = (4 + M) - Dhop / 2 + C (i/4) sigma.F, the Wilson-clover operator
+// (M = 1/(2K) - 4 when the hopping parameter K > 0 is given instead of the
+// mass; C = c_sw, 0 for plain Wilson fermions; periodic in space, in time as
+// --bc-t says; defaults: mass 0.1, c_sw 0, periodic, source 0.0.0.0,
 // tolerance 1e-10 on |b - D S| / |b|, solver mixed: even-odd CG in single
 // precision corrected in double, the fastest that meets the tolerance) and
 // prints the file's plaquette, the solver, the iterations of all twelve
@@ -16,7 +20,8 @@
 //   pion t C(t)     C(t) = sum over spatial x, spin and colour of
 //                          |S(x, t_source + t)|^2, in %.12e.
 // The configuration is read in single precision; the double-precision
-// solvers work on those links converted to double. --mpi is the process
+// solvers work on those links converted to double (the clover blocks are
+// built from the double-precision links for both). --mpi is the process
 // layout of an MPI build (one process otherwise), --omp the thread count of a
 // threaded build (one thread otherwise).
 //
@@ -28,11 +33,13 @@
 // none, mixed uses CG on Mdag M inside. The single-precision lanes are split
 // along --simd-dim D, by default the highest dimension whose extent on each
 // process allows that (divisible by four for the even-odd forms, else by
-// two). A bad file stops with the reader's message; a solve that does not
+// two). With c_sw != 0 the even-odd solvers (eo-cg, mixed) stop at a clover
+// block that cannot be inverted, with its message, before any solve. A bad
+// file stops with the reader's message; a solve that does not
 // converge within --max-iterations (default 10000 per source) stops with the
-// solver's message and a failure status. Bad options, and a --simd-dim or
-// process layout that leaves no such extent, exit with status 2 and a usage
-// text.
+// solver's message and a failure status. Bad options (among them both --mass
+// and --kappa), and a --simd-dim or process layout that leaves no such
+// extent, exit with status 2 and a usage text.
 #include <Norl.h>
 
 #include <algorithm>
@@ -53,7 +60,8 @@ namespace {
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
                "Norl_pion: %s\n"
-               "usage: Norl_pion FILE [--mass M] [--source x.y.z.t] [--tol T]\n"
+               "usage: Norl_pion FILE [--mass M | --kappa K] [--csw C] [--bc-t periodic|antiperiodic]\n"
+               "         [--source x.y.z.t] [--tol T]\n"
                "         [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]\n"
                "         [--simd-dim D] [--mpi a.b.c.d] [--omp N]\n",
                problem.c_str());
@@ -99,7 +107,9 @@ const char* const kStartOptions[] = {"--mpi", "--omp"};
 int main(int argc, char** argv) {
   if (argc < 2) usage("missing FILE");
   const std::string file = argv[1];
-  double mass = 0.1, tolerance = 1e-10;
+  double mass = 0.1, kappa = 0, csw = 0, tolerance = 1e-10;
+  bool mass_given = false;
+  FermionBoundary boundary;
   long max_iterations = 10000, simd_dim = -1;
   std::vector<int> source{0, 0, 0, 0};
   std::string solver = "mixed";
@@ -112,6 +122,14 @@ int main(int argc, char** argv) {
       start.insert(start.end(), {argv[i - 1], argv[i]});
     } else if (option == "--mass") {
       if (!parseDouble(value, mass)) usage("--mass needs a number");
+      mass_given = true;
+    } else if (option == "--kappa") {
+      if (!parseDouble(value, kappa) || kappa <= 0) usage("--kappa needs a positive number");
+    } else if (option == "--csw") {
+      if (!parseDouble(value, csw)) usage("--csw needs a number");
+    } else if (option == "--bc-t") {
+      if (value != "periodic" && value != "antiperiodic") usage("--bc-t is periodic or antiperiodic");
+      boundary = value == "antiperiodic" ? FermionBoundary::antiperiodicTime() : FermionBoundary();
     } else if (option == "--tol") {
       if (!parseDouble(value, tolerance) || tolerance <= 0) usage("--tol needs a positive number");
     } else if (option == "--max-iterations") {
@@ -132,6 +150,8 @@ int main(int argc, char** argv) {
       usage("unknown option " + option);
     }
   }
+  if (mass_given && kappa > 0) usage("--mass and --kappa are alternatives: give one");
+  if (kappa > 0) mass = massFromKappa(kappa);
 
   // Start-up with the library's options only.
   int start_argc = (int)start.size();
@@ -166,11 +186,13 @@ int main(int argc, char** argv) {
   LatticeGaugeFieldD gaugeD(&fullD);
   precisionChange(gaugeD, gaugeF);
 
+  // The even-odd form (and its inverse clover blocks) only for the solver
+  // that runs on it.
   std::unique_ptr<NorlRedBlackCartesian> halfF, halfD;
-  if (even_odd_single) halfF.reset(new NorlRedBlackCartesian(dims, simdF, mpi));
-  if (all_even) halfD.reset(new NorlRedBlackCartesian(dims, simdD, mpi));
-  WilsonDiracF DF(gaugeF, halfF.get(), mass);
-  WilsonDiracD DD(gaugeD, halfD.get(), mass);
+  if (solver == "mixed" && even_odd_single) halfF.reset(new NorlRedBlackCartesian(dims, simdF, mpi));
+  if (solver == "eo-cg") halfD.reset(new NorlRedBlackCartesian(dims, simdD, mpi));
+  WilsonCloverF DF(gaugeF, halfF.get(), mass, csw, boundary);
+  WilsonCloverD DD(gaugeD, halfD.get(), mass, csw, boundary);
 
   SolverControl control;
   control.tolerance = tolerance;

@@ -157,6 +157,27 @@ TEST_F(FastReductions, FastAndExactAgreeToRoundingAndOnlyTheExactAreTheSameBitsE
   }
 }
 
+// assignNorm2 adds the norms of the sites it writes in the shares and lanes
+// that squaredNorm adds them in: its bits, with plain sums as with exact ones,
+// for every thread count.
+TEST_F(FastReductions, AssignNorm2ReturnsTheBitsOfSquaredNormAtEveryThreadCount) {
+  for (const FieldCase& fc : kCases) {
+    SCOPED_TRACE(fc.name);
+    Filled f(V{1, 1, 1, 2}, fc.values);
+    FermionField out(f.x._norl);
+    for (bool fast : {false, true})
+      for (int threads = 1; threads <= 7; threads++) {
+        NorlReductions::_fast = fast;
+        NorlThread::_threads = threads;
+        const double n = assignNorm2(out, f.x - 0.5 * f.y);
+        EXPECT_TRUE(sameBits(n, squaredNorm(out))) << (fast ? "fast" : "exact") << ", " << threads << " threads";
+        out = f.x;
+        const double again = assignNorm2(out, out * 2.0);
+        EXPECT_TRUE(sameBits(again, squaredNorm(out))) << "in place, " << threads << " threads";
+      }
+  }
+}
+
 // Ones on every site but two: 2^60 on the first outer site of lane 0 and
 // -2^60 on its last. Exactly, the total counts the ones; in plain doubles the
 // ones that lane 0's accumulator meets between the two are lost.

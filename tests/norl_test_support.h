@@ -35,9 +35,9 @@
 // Files:
 //   readFile(path), writeFile(path, bytes)
 //                                   whole files, as bytes
-//   nerscFixture(name), limeFixture(name)
-//                                   a file under tests/fixtures/nersc,
-//                                   tests/fixtures/lime
+//   fixture(name), nerscFixture(name), limeFixture(name)
+//                                   a file under tests/fixtures, under
+//                                   tests/fixtures/nersc, tests/fixtures/lime
 //   TempDir                         a directory removed at scope end
 // Values:
 //   sameBits(a, b)                  bitwise equality of objects, vectors and
@@ -287,9 +287,10 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), bytes.size());
 }
 
-// A file or directory under tests/fixtures/nersc.
-inline std::string nerscFixture(const std::string& name) { return std::string(NORL_FIXTURE_DIR) + "/nersc/" + name; }
-inline std::string limeFixture(const std::string& name) { return std::string(NORL_FIXTURE_DIR) + "/lime/" + name; }
+// A file or directory under tests/fixtures, tests/fixtures/nersc, tests/fixtures/lime.
+inline std::string fixture(const std::string& name) { return std::string(NORL_FIXTURE_DIR) + "/" + name; }
+inline std::string nerscFixture(const std::string& name) { return fixture("nersc/" + name); }
+inline std::string limeFixture(const std::string& name) { return fixture("lime/" + name); }
 
 // A fresh directory under /tmp, removed with its files at the end of the scope.
 class TempDir {

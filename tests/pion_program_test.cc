@@ -1,8 +1,10 @@
 // Norl_pion run as a child process: the free-field correlator against one
-// computed here from the momentum-space propagator, the four solvers giving
-// one correlator on real configurations, the same output for every split of
-// the SIMD lanes, and its failures (a solve that cannot converge, a bad file,
-// bad options).
+// computed here from the momentum-space propagator, periodic and
+// antiperiodic in time, the four solvers giving one correlator on real
+// configurations with Wilson and Wilson-clover fermions, --kappa as the mass
+// it stands for, the same output for every split of the SIMD lanes, and its
+// failures (a solve that cannot converge, a clover block that cannot be
+// inverted, a bad file, bad options).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,8 +55,8 @@ Output parse(const norl_test::ChildRun& run) {
 // (a^2 + b^2), and by Parseval over the spatial momenta
 //   C(t) = Nc / L^3 sum_p 4 (|A(p, t)|^2 + sum_mu |B_mu(p, t)|^2),
 // A, B_mu the 1/T sums over p_4 of e^{i p_4 t} times the scalar and gamma_mu
-// parts of D(p)^-1.
-std::vector<double> freeCorrelator(const int L[4], double mass) {
+// parts of D(p)^-1; p_4 = (2 pi k_4 + pi) / T when antiperiodic in time.
+std::vector<double> freeCorrelator(const int L[4], double mass, bool antiperiodic = false) {
   typedef std::complex<double> C;
   std::vector<double> result(L[3], 0.0);
   const int spatial = L[0] * L[1] * L[2];
@@ -65,7 +67,7 @@ std::vector<double> freeCorrelator(const int L[4], double mass) {
       for (int k4 = 0; k4 < L[3]; k4++) {
         double p[4];
         for (int mu = 0; mu < 3; mu++) p[mu] = 2 * M_PI * k[mu] / L[mu];
-        p[3] = 2 * M_PI * k4 / L[3];
+        p[3] = (2 * M_PI * k4 + (antiperiodic ? M_PI : 0)) / L[3];
         double a = 4 + mass, b2 = 0;
         for (int mu = 0; mu < 4; mu++) {
           a -= std::cos(p[mu]);
@@ -112,6 +114,69 @@ TEST(PionProgram, FreeFieldCorrelatorMatchesTheMomentumSpacePropagator) {
   }
 }
 
+// Antiperiodic in time on unit links, where the clover term vanishes: the
+// correlator of the antiperiodic momenta, with c_sw 0 and 1.76 alike.
+TEST(PionProgram, AntiperiodicFreeFieldCorrelatorWithAndWithoutClover) {
+  norl_test::TempDir dir;
+  const std::string file = dir.file("unit.nersc");
+  ASSERT_FALSE(runExecutable(kTool, {"--links", "unit", "--size", "4.4.4.8", "--output", file}).failed());
+  const int L[4] = {4, 4, 4, 8};
+  const std::vector<double> expect = freeCorrelator(L, 0.1, true), periodic = freeCorrelator(L, 0.1);
+  EXPECT_GT(std::abs(expect[4] - periodic[4]), 1e-3 * periodic[4]);
+  for (const char* csw : {"0", "1.76"})
+    for (const char* solver : {"eo-cg", "mixed", "bicgstab"}) {
+      SCOPED_TRACE(std::string("csw ") + csw + " " + solver);
+      const norl_test::ChildRun run = runProgram(
+          "Norl_pion", {file, "--mass", "0.1", "--csw", csw, "--bc-t", "antiperiodic", "--solver", solver, "--source",
+                        "1.2.3.5"});
+      ASSERT_TRUE(run.exitedWith(0)) << run.err;
+      const Output o = parse(run);
+      EXPECT_LE(o.residual, 1e-10);
+      ASSERT_EQ(o.pion.size(), expect.size());
+      for (size_t t = 0; t < expect.size(); t++) EXPECT_NEAR(o.pion[t], expect[t], 1e-9 * expect[t]) << "t " << t;
+    }
+}
+
+// --kappa K is the mass 1/(2K) - 4, to the bit: kappa 1/8 is mass 0.
+TEST(PionProgram, KappaIsTheMassItStandsFor) {
+  auto untimed = [](const std::string& out) { return norl_test::withoutLinesStarting(out, {"seconds ", "Gflop/s "}); };
+  const std::string file = norl_test::fixture("ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc");
+  const norl_test::ChildRun mass = runProgram("Norl_pion", {file, "--mass", "0", "--csw", "1.76", "--solver", "eo-cg"});
+  const norl_test::ChildRun kappa =
+      runProgram("Norl_pion", {file, "--kappa", "0.125", "--csw", "1.76", "--solver", "eo-cg"});
+  ASSERT_TRUE(mass.exitedWith(0)) << mass.err;
+  ASSERT_TRUE(kappa.exitedWith(0)) << kappa.err;
+  EXPECT_EQ(untimed(kappa.out), untimed(mass.out));
+}
+
+// Wilson-clover fermions on a thermalised configuration, antiperiodic in
+// time: the four solvers give one correlator, which the clover term and the
+// boundary condition each change.
+TEST(PionProgram, AllSolversGiveOneCloverCorrelatorOnAThermalisedConfiguration) {
+  const std::string file = norl_test::fixture("ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc");
+  auto correlator = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {file, "--kappa", "0.13", "--source", "2.1.0.3"});
+    const norl_test::ChildRun run = runProgram("Norl_pion", options);
+    EXPECT_TRUE(run.exitedWith(0)) << run.err;
+    const Output o = parse(run);
+    EXPECT_LE(o.residual, 1e-10);
+    return o.pion;
+  };
+  const std::vector<double> reference = correlator({"--csw", "1.76", "--bc-t", "antiperiodic", "--solver", "cg"});
+  ASSERT_EQ(reference.size(), 4u);
+  for (const char* solver : {"eo-cg", "bicgstab", "mixed"}) {
+    SCOPED_TRACE(solver);
+    const std::vector<double> c = correlator({"--csw", "1.76", "--bc-t", "antiperiodic", "--solver", solver});
+    ASSERT_EQ(c.size(), reference.size());
+    for (size_t t = 0; t < c.size(); t++) EXPECT_NEAR(c[t], reference[t], 1e-8 * reference[t]) << "t " << t;
+  }
+  const std::vector<double> wilson = correlator({"--bc-t", "antiperiodic"}), periodic = correlator({"--csw", "1.76"});
+  ASSERT_EQ(wilson.size(), reference.size());
+  ASSERT_EQ(periodic.size(), reference.size());
+  EXPECT_GT(std::abs(wilson[2] - reference[2]), 1e-3 * reference[2]);
+  EXPECT_GT(std::abs(periodic[2] - reference[2]), 1e-3 * reference[2]);
+}
+
 TEST(PionProgram, AllSolversGiveOneCorrelatorOnRealConfigurations) {
   for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32big_4x4x4x4.nersc"}) {
     std::vector<double> reference;
@@ -134,13 +199,17 @@ TEST(PionProgram, AllSolversGiveOneCorrelatorOnRealConfigurations) {
 // Every sum is exact, so splitting the single-precision lanes along another
 // dimension changes no byte outside the timing lines. The 6^4 lattice has no
 // extent divisible by four: its lanes hold three planes each and mixed runs
-// CG on Mdag M inside.
+// CG on Mdag M inside. Wilson-clover fermions, antiperiodic in time, too.
 TEST(PionProgram, EverySimdSplitPrintsTheSameLines) {
   auto untimed = [](const std::string& out) { return norl_test::withoutLinesStarting(out, {"seconds ", "Gflop/s "}); };
-  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32_6x6x6x6.nersc"})
+  const std::vector<std::string> clover = {"--csw", "1.76", "--bc-t", "antiperiodic"};
+  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32_6x6x6x6.nersc", "clover"})
     for (const char* solver : {"cg", "eo-cg", "bicgstab", "mixed"}) {
       SCOPED_TRACE(std::string(name) + " " + solver);
-      const std::vector<std::string> args = {kFixtures + name, "--solver", solver, "--source", "1.0.3.2"};
+      const bool with_clover = std::string(name) == "clover";
+      std::vector<std::string> args = {with_clover ? kFixtures + "su3_3x2_ieee64little_4x4x4x8.nersc" : kFixtures + name,
+                                       "--solver", solver, "--source", "1.0.3.2"};
+      if (with_clover) args.insert(args.end(), clover.begin(), clover.end());
       const norl_test::ChildRun first = runProgram("Norl_pion", args);
       ASSERT_TRUE(first.exitedWith(0)) << first.err;
       const std::string expect = untimed(first.out);
@@ -213,6 +282,19 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
        "even-odd form does not exist"},
   };
   norl_test::ChildRun run;
+  // With c_sw != 0 the clover blocks are zero: the even-odd forms stop when
+  // their operator is built; CG needs no inverse and runs out of iterations.
+  for (const char* solver : {"eo-cg", "mixed"}) {
+    run = runProgram("Norl_pion", {file, "--mass", "-4", "--csw", "1", "--solver", solver});
+    EXPECT_TRUE(run.failed()) << solver;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(lines(run.err).at(0),
+              "Norl: clover block at site 0.0.0.0 cannot be inverted (condition estimate inf)");
+    EXPECT_EQ(lines(run.err).size(), 2u) << run.err;
+  }
+  run = runProgram("Norl_pion", {file, "--mass", "-4", "--csw", "1", "--solver", "cg", "--max-iterations", "60"});
+  EXPECT_TRUE(run.failed());
+  EXPECT_TRUE(std::regex_match(lines(run.err).at(0), std::regex(singular[0].first_line))) << run.err;
   for (const auto& c : singular) {
     run = runProgram("Norl_pion", {file, "--mass", "-4", "--solver", c.solver, "--max-iterations", "60"});
     EXPECT_TRUE(run.failed()) << c.solver;
@@ -245,6 +327,14 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
       {{file, "--max-iterations", "0"}, "--max-iterations needs a positive integer"},
       {{file, "--simd-dim", "4"}, "--simd-dim is 0, 1, 2 or 3"},
       {{file, "--simd-dim", "x"}, "--simd-dim is 0, 1, 2 or 3"},
+      {{file, "--mass", "0.1", "--kappa", "0.12"}, "--mass and --kappa are alternatives: give one"},
+      {{file, "--kappa", "0.12", "--mass", "0.1"}, "--mass and --kappa are alternatives: give one"},
+      {{file, "--kappa", "0"}, "--kappa needs a positive number"},
+      {{file, "--kappa", "-0.1"}, "--kappa needs a positive number"},
+      {{file, "--kappa", "inf"}, "--kappa needs a positive number"},
+      {{file, "--csw", "nan"}, "--csw needs a number"},
+      {{file, "--csw", "1.76x"}, "--csw needs a number"},
+      {{file, "--bc-t", "open"}, "--bc-t is periodic or antiperiodic"},
       {{uneven, "--simd-dim", "2"},
        "--simd-dim 2 needs a local extent divisible by 4 to split across the SIMD lanes (the local lattice is "
        "4.4.6.4)"},
@@ -253,6 +343,7 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
     run = runProgram("Norl_pion", b.args);
     EXPECT_TRUE(run.exitedWith(2)) << b.problem;
     EXPECT_EQ(lines(run.err).at(0), "Norl_pion: " + b.problem);
+    EXPECT_EQ(lines(run.err).at(1).rfind("usage: Norl_pion FILE", 0), 0u) << run.err;
   }
 }
 

@@ -1,8 +1,9 @@
-// The solvers on real gauge configurations: each one reaches the tolerance in
-// the true residual |b - D x| / |b|, recomputed here, all of them give the
-// same solution, the even-odd solve rebuilds both parities, the
-// mixed-precision solve gets below what single precision alone can reach, and
-// running out of iterations is reported (converged false) when asked to.
+// The solvers on real gauge configurations, with Wilson and Wilson-clover
+// fermions: each one reaches the tolerance in the true residual
+// |b - D x| / |b|, recomputed here, all of them give the same solution, the
+// even-odd solve rebuilds both parities, the mixed-precision solve gets below
+// what single precision alone can reach, and running out of iterations is
+// reported (converged false) when asked to.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,21 +72,28 @@ double relativeDifference(const FermionFieldD& a, const FermionFieldD& b) {
 enum Solver { kCG, kSchurCG, kBiCGStab, kMixed };
 const char* const kNames[] = {"cg", "eo-cg", "bicgstab", "mixed"};
 
-SolverReport solve(Problem& p, Solver s, FermionFieldD& x, const SolverControl& c) {
+// D x = b with operator DD (double) or, inside mixed, DF (single).
+template <class OpD, class OpF>
+SolverReport solveWith(OpD& DD, OpF& DF, DiracGeometry& g, const FermionFieldD& b, Solver s, FermionFieldD& x,
+                       const SolverControl& c) {
   x = Zero();
   switch (s) {
-    case kCG: return solveNormalCG(p.DD, p.b, x, c, wilsonFlops(p.DD));
-    case kSchurCG: return solveSchurCG(p.DD, &p.g.halfD, p.b, x, c, wilsonFlops(p.DD));
-    case kBiCGStab: return solveBiCGStab(p.DD, p.b, x, c, wilsonFlops(p.DD));
+    case kCG: return solveNormalCG(DD, b, x, c, wilsonFlops(DD));
+    case kSchurCG: return solveSchurCG(DD, &g.halfD, b, x, c, wilsonFlops(DD));
+    case kBiCGStab: return solveBiCGStab(DD, b, x, c, wilsonFlops(DD));
     case kMixed:
       return solveMixedPrecision<FermionField>(
-          p.DD, &p.g.fullF,
+          DD, &g.fullF,
           [&](const FermionField& r, FermionField& e, const SolverControl& inner) {
-            return solveSchurCG(p.DF, &p.g.halfF, r, e, inner, wilsonFlops(p.DF));
+            return solveSchurCG(DF, &g.halfF, r, e, inner, wilsonFlops(DF));
           },
-          p.b, x, c, wilsonFlops(p.DD));
+          b, x, c, wilsonFlops(DD));
   }
   return SolverReport();
+}
+
+SolverReport solve(Problem& p, Solver s, FermionFieldD& x, const SolverControl& c) {
+  return solveWith(p.DD, p.DF, p.g, p.b, s, x, c);
 }
 
 TEST(Solvers, EverySolverReachesTheTrueResidualAndTheyAgree) {
@@ -151,6 +159,49 @@ TEST(Solvers, MixedPrecisionGoesBelowSinglePrecision) {
   const SolverReport mixed = solve(p, kMixed, x, control);
   EXPECT_TRUE(mixed.converged);
   EXPECT_LE(p.residual(x), control.tolerance);
+}
+
+// The Wilson-clover operator on a thermalised configuration, antiperiodic in
+// time, near the physical region (kappa 0.13): every solver reaches the
+// tolerance in |b - D x| / |b| (recomputed here), they agree, and the even-odd
+// solution solves both parities of D x = b.
+TEST(Solvers, EverySolverSolvesTheCloverOperator) {
+  DiracGeometry g({4, 4, 4, 4});
+  LatticeGaugeFieldD gaugeD(&g.fullD);
+  NerscField header;
+  readNerscConfiguration(gaugeD, header, norl_test::fixture("ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc"));
+  LatticeGaugeField gaugeF(&g.fullF);
+  precisionChange(gaugeF, gaugeD);
+  const double mass = massFromKappa(0.13), csw = 1.76;
+  const FermionBoundary bc = FermionBoundary::antiperiodicTime();
+  WilsonCloverD DD(gaugeD, &g.halfD, mass, csw, bc);
+  WilsonCloverF DF(gaugeF, &g.halfF, mass, csw, bc);
+  FermionField bF(&g.fullF);
+  norl_test::randomField(bF, 29);
+  FermionFieldD b(&g.fullD), reference(&g.fullD);
+  precisionChange(b, bF);
+  SolverControl control;
+  control.tolerance = 1e-11;
+  for (Solver s : {kCG, kSchurCG, kBiCGStab, kMixed}) {
+    SCOPED_TRACE(kNames[s]);
+    FermionFieldD x(&g.fullD), Dx(&g.fullD), r(&g.fullD);
+    const SolverReport report = solveWith(DD, DF, g, b, s, x, control);
+    EXPECT_TRUE(report.converged);
+    DD.M(x, Dx);
+    r = b - Dx;
+    EXPECT_LE(std::sqrt(norm2(r) / norm2(b)), control.tolerance);
+    EXPECT_GT(report.flops, report.iterations * DD.MFlops());
+    for (int cb = 0; cb < 2; cb++) {
+      FermionFieldD rh(&g.halfD), bh(&g.halfD);
+      pickCheckerboard(cb, rh, r);
+      pickCheckerboard(cb, bh, b);
+      EXPECT_LT(std::sqrt(norm2(rh) / norm2(bh)), 2 * control.tolerance) << "parity " << cb;
+    }
+    if (s == kCG)
+      reference = x;
+    else
+      EXPECT_LT(relativeDifference(x, reference), 1e-9);
+  }
 }
 
 TEST(Solvers, TooFewIterationsReturnUnconvergedWithTheTrueResidual) {

@@ -77,8 +77,10 @@ inline double norm2(const Lattice<vobj>& x) {
 }
 
 // out := e site by site, written as expression assignment writes (streaming
-// stores, in cache-line groups when e reads out), and the squared norm of the
-// result added exactly on the way: the same bits as squaredNorm(out).
+// stores, in cache-line groups when e reads out, on the thread shares), and
+// the squared norm of the result added on the way, per share and lane as
+// squaredNorm adds it: the same bits as squaredNorm(out), with exact and with
+// plain sums.
 template <class vobj, class Expr>
 inline double assignNorm2(Lattice<vobj>& out, const Expr& e) {
   constexpr int lanes = vobj::vector_type::Nsimd();
@@ -89,25 +91,29 @@ inline double assignNorm2(Lattice<vobj>& out, const Expr& e) {
   const reduction_detail::LayoutLanes layout_lanes(out._norl, lanes);
   return reduction_detail::withSelectedSum([&](auto tag) {
     typedef decltype(tag) Sum;
-    std::vector<Sum> bank(lanes);
-    const auto sites = siteReader(e);
-    vobj* const dest = out._odata.data();
-    auto store = [&](int ss, const vobj& value) {
-      double re[lanes];
-      siteNorms(value, re);
-      for (int l = 0; l < lanes; l++)
-        if (layout_lanes.counted(l)) bank[l].add(re[l]);
-      streamStoreObject(dest + ss, value);
-    };
+    std::vector<Sum> bank((size_t)lanes * threadShareCount());
     constexpr int chunk = streamChunkSites<vobj>();
-    const int whole = readsField(e, &out) ? osites - osites % chunk : 0;
-    int ss = 0;
-    for (; ss < whole; ss += chunk) {
-      vobj value[chunk];
-      for (int c = 0; c < chunk; c++) value[c] = siteValue(sites, ss + c);
-      for (int c = 0; c < chunk; c++) store(ss + c, value[c]);
-    }
-    for (; ss < osites; ss++) store(ss, siteValue(sites, ss));
+    const bool grouped = readsField(e, &out);
+    threadShares(osites, [&](int share, int begin, int end) {
+      Sum* mine = bank.data() + (size_t)lanes * share;
+      const auto sites = siteReader(e);
+      vobj* const dest = out._odata.data();
+      auto store = [&](int ss, const vobj& value) {
+        double re[lanes];
+        siteNorms(value, re);
+        for (int l = 0; l < lanes; l++)
+          if (layout_lanes.counted(l)) mine[l].add(re[l]);
+        streamStoreObject(dest + ss, value);
+      };
+      const int whole = grouped ? end - (end - begin) % chunk : begin;
+      int ss = begin;
+      for (; ss < whole; ss += chunk) {
+        vobj value[chunk];
+        for (int c = 0; c < chunk; c++) value[c] = siteValue(sites, ss + c);
+        for (int c = 0; c < chunk; c++) store(ss + c, value[c]);
+      }
+      for (; ss < end; ss++) store(ss, siteValue(sites, ss));
+    });
     std::vector<Sum> total(1);
     for (const Sum& b : bank) total[0].merge(b);
     reduction_detail::globalSums(out._norl, total);

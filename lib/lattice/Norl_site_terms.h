@@ -28,9 +28,13 @@ namespace site_terms_detail {
 // The lanes of one SIMD word as (re, im) pairs of doubles; real lanes have
 // imaginary part 0.
 // Each lane's two floats are read as one 64-bit half of the word, which the
-// conversion takes straight from memory.
+// conversion takes straight from memory. The word is a float vector: the half
+// is read through a type that may alias it, so that the compiler cannot move
+// the read before the word's own stores (a fresh site value in a register
+// array, say).
+typedef double __attribute__((__may_alias__)) AliasingDouble;
 inline __m128d widenHalf(const vComplexF& a, int half) {
-  return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&a) + half)));
+  return _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(reinterpret_cast<const AliasingDouble*>(&a)[half])));
 }
 inline void widenLanes(const vComplexF& a, __m128d lane[2]) {
   lane[0] = widenHalf(a, 0);

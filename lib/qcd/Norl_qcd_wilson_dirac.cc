@@ -5,6 +5,7 @@
 
 #include "Norl_assert.h"
 #include "Norl_tensor_scalars.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_lattice_checkerboard.h"
 #include "lattice/Norl_lattice_field_ops.h"
 #include "qcd/gauge/Norl_qcd_links.h"
@@ -96,8 +97,7 @@ void genericHopping(CartesianStencil& stencil, const Lattice<DoubledLorentzColou
   // The adjoint exchanges the projectors of the forward and backward points.
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;
-  const int osites = layout->_outer_sites;
-  for (int ss = 0; ss < osites; ss++) {
+  threadFor(layout->_outer_sites, [&](int ss) {
     SpinColourVectorOf<vtype> acc;
     zeroit(acc);
     hop<0, 0 + f>(acc, t, ss);  // +x
@@ -109,7 +109,7 @@ void genericHopping(CartesianStencil& stencil, const Lattice<DoubledLorentzColou
     hop<6, 2 + b>(acc, t, ss);  // -z
     hop<7, 3 + b>(acc, t, ss);  // -t
     streamStoreObject(&out._odata[ss], acc);
-  }
+  });
   out.checkerboard = out_cb;
 }
 
@@ -160,8 +160,10 @@ void WilsonHoppingGeneric(CartesianStencil& stencil, const Lattice<DoubledLorent
 
 ////////////////////////////////////////////////////////////////////////////////
 template <class Field>
-WilsonDirac<Field>::WilsonDirac(const GaugeField& gauge, NorlRedBlackCartesian* half, double mass)
+WilsonDirac<Field>::WilsonDirac(const GaugeField& gauge, NorlRedBlackCartesian* half, double mass,
+                                const FermionBoundary& boundary)
     : _mass(mass),
+      _boundary(boundary),
       _full(gauge._norl),
       _half(half),
       _links(_full),
@@ -171,6 +173,7 @@ WilsonDirac<Field>::WilsonDirac(const GaugeField& gauge, NorlRedBlackCartesian* 
                     "Norl: the Wilson-Dirac operator is built from a gauge field on a whole-lattice layout");
   NORL_CHECK_SAYING(std::isfinite(mass), kSource, "Norl: the Wilson-Dirac mass is not a finite number");
   doubleStore(_links, gauge);
+  applyBoundaryPhases(_links, _boundary);
   if (!_half) return;
   for (int p = 0; p < 2; p++) {
     _parity_links.emplace_back(_half);

@@ -3,10 +3,13 @@
 //
 //   D     = (4 + m) - 1/2 Dhop        D^dag = (4 + m) - 1/2 DhopDag
 //
-// Dhop the hopping term of WilsonMatrix (Norl_qcd_wilson_dop.h), periodic in
-// all four directions, gamma_0..3 = gamma_x, y, z, t. For a free field (unit
-// links) a plane wave e^{ipx} u goes to D(p) u with
-//   D(p) = 4 + m - sum_mu (cos p_mu + i gamma_mu sin p_mu).
+// Dhop the hopping term of WilsonMatrix (Norl_qcd_wilson_dop.h), gamma_0..3 =
+// gamma_x, y, z, t, with the phases of the fermion boundary conditions on the
+// hops across the edge of the lattice (Norl_qcd_fermion_boundary.h; periodic
+// in all four directions unless given). For a free field (unit links) a plane
+// wave e^{ipx} u goes to D(p) u with
+//   D(p) = 4 + m - sum_mu (cos p_mu + i gamma_mu sin p_mu),
+// p_mu = (2 pi n + theta_mu) / L_mu for the boundary phase e^{i theta_mu}.
 //
 // WilsonDirac<FermionField> works in single precision with the hand-written
 // site kernel of WilsonMatrix; WilsonDirac<FermionFieldD> in double precision
@@ -51,6 +54,7 @@
 #include "lattice/Norl_aligned_allocator.h"
 #include "qcd/Norl_qcd_precision_types.h"
 #include "qcd/Norl_qcd_wilson_dop.h"
+#include "qcd/fermion/Norl_qcd_fermion_boundary.h"
 #include "qcd/solver/Norl_solver_control.h"
 #include "qcd/Norl_sparse_matrix.h"
 #include "stencil/Norl_stencil.h"
@@ -95,9 +99,11 @@ class WilsonDirac : public CheckerBoardedSparseMatrixBase<Field> {
   static constexpr double kNormFlops = 48;       // |out|^2, per site
 
   // gauge on a whole-lattice layout; half its red-black form, or null.
-  WilsonDirac(const GaugeField& gauge, NorlRedBlackCartesian* half, double mass);
+  WilsonDirac(const GaugeField& gauge, NorlRedBlackCartesian* half, double mass,
+              const FermionBoundary& boundary = FermionBoundary());
 
   double Mass() const { return _mass; }
+  const FermionBoundary& Boundary() const { return _boundary; }
   NorlBase* FullLayout() const { return _full; }
   NorlBase* HalfLayout() const { return _half; }
   double MFlops() const;
@@ -119,6 +125,7 @@ class WilsonDirac : public CheckerBoardedSparseMatrixBase<Field> {
 
  private:
   double _mass;
+  FermionBoundary _boundary;
   NorlBase* _full;
   NorlBase* _half;
   DoubledField _links;

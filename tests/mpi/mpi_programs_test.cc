@@ -259,15 +259,20 @@ std::string untimed(const std::string& out) { return norl_test::withoutLinesStar
 // correlator are the same bytes on every process layout; the split one
 // process leaves along the time direction falls on another dimension where
 // the local time extent is too short (8.8.8.4 over 1.1.1.2 and 1.1.2.2), and
-// 2.2.1.1 splits the halved dimension of the even-odd forms.
+// 2.2.1.1 splits the halved dimension of the even-odd forms. Wilson-clover
+// fermions, antiperiodic in time, too.
 TEST(MpiPrograms, PionPrintsTheLinesOfOneProcess) {
   // Process layouts, and threads per process where the build has them.
   const std::vector<std::pair<Layout, std::string>> layouts = {
       {{1, "1.1.1.1"}, "4"}, {{2, "1.1.1.2"}, "1"}, {{4, "1.1.2.2"}, "2"}, {{4, "2.2.1.1"}, "1"}};
-  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x3_ieee64big_8x8x8x4.nersc"})
+  const std::vector<std::string> clover = {"--csw", "1.76", "--bc-t", "antiperiodic"};
+  for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x3_ieee64big_8x8x8x4.nersc", "clover"})
     for (const char* solver : {"cg", "eo-cg", "bicgstab", "mixed"}) {
       SCOPED_TRACE(std::string(name) + " " + solver);
-      const std::vector<std::string> args = {norl_test::nerscFixture(name), "--solver", solver};
+      const bool with_clover = std::string(name) == "clover";
+      std::vector<std::string> args = {
+          norl_test::nerscFixture(with_clover ? "su3_3x2_ieee64little_4x4x4x8.nersc" : name), "--solver", solver};
+      if (with_clover) args.insert(args.end(), clover.begin(), clover.end());
       const ChildRun one = alone("Norl_pion", args);
       ASSERT_TRUE(one.succeeded()) << one.err;
       const std::string expect = untimed(one.out);
