@@ -8,6 +8,8 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,20 @@ std::string NorlCmdOptionPayload(char** begin, char** end, const std::string& op
 
 // Integers separated by single punctuation characters or white space; reading
 // stops quietly at the first text that is not a number.
+bool NorlCmdOptionNumber(const std::string& text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == 0 && errno == 0 && std::isfinite(value);
+}
+
+bool NorlCmdOptionNumber(const std::string& text, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == 0 && errno == 0;
+}
+
 void NorlCmdOptionIntVector(std::string& text, std::vector<int>& list) {
   list.clear();
   std::istringstream stream(text);

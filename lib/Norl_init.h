@@ -55,6 +55,10 @@ void NorlParseLayout(char** argv, int argc, std::vector<int>& latt, std::vector<
 bool NorlCmdOptionExists(char** begin, char** end, const std::string& option);
 std::string NorlCmdOptionPayload(char** begin, char** end, const std::string& option);
 void NorlCmdOptionIntVector(std::string& text, std::vector<int>& list);
+// A whole option value as a number: a finite double, or a decimal integer in
+// range; false for anything else (trailing characters, an empty text).
+bool NorlCmdOptionNumber(const std::string& text, double& value);
+bool NorlCmdOptionNumber(const std::string& text, long& value);
 
 void Norl_sa_signal_handler(int signal, siginfo_t* info, void* context);
 

@@ -60,20 +60,6 @@ namespace {
   std::exit(1);
 }
 
-bool parseDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0 && errno == 0 && std::isfinite(value);
-}
-
-bool parseInt(const std::string& text, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == 0 && errno == 0;
-}
-
 // The extents of file's header, or a stop with status 1 naming the problem.
 std::vector<int> fileDimensions(const std::string& file) {
   struct stat s;
@@ -106,11 +92,11 @@ int main(int argc, char** argv) {
     if (option == "--mpi" || option == "--omp") {
       start.insert(start.end(), {argv[i - 1], argv[i]});
     } else if (option == "--epsilon") {
-      if (!parseDouble(value, epsilon) || epsilon <= 0) fail("--epsilon needs a positive number, not \"" + value + "\"");
+      if (!NorlCmdOptionNumber(value, epsilon) || epsilon <= 0) fail("--epsilon needs a positive number, not \"" + value + "\"");
     } else if (option == "--tmax") {
-      if (!parseDouble(value, tmax) || tmax < 0) fail("--tmax needs a number >= 0, not \"" + value + "\"");
+      if (!NorlCmdOptionNumber(value, tmax) || tmax < 0) fail("--tmax needs a number >= 0, not \"" + value + "\"");
     } else if (option == "--every") {
-      if (!parseInt(value, every) || every < 1 || every > 1000000000)
+      if (!NorlCmdOptionNumber(value, every) || every < 1 || every > 1000000000)
         fail("--every needs a positive integer, not \"" + value + "\"");
     } else if (value == "wilson" || value == "symanzik") {
       flow_name = value;

@@ -56,20 +56,6 @@ const char* const kUsage =
   std::exit(1);
 }
 
-bool parseDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0 && errno == 0;
-}
-
-bool parseInt(const std::string& text, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == 0 && errno == 0;
-}
-
 // The library's start-up options, passed on to Norl_init.
 bool isStartOption(const std::string& option) { return option == "--mpi" || option == "--omp"; }
 
@@ -98,7 +84,7 @@ int main(int argc, char** argv) {
     if (isStartOption(option)) {
       start.insert(start.end(), {argv[i - 1], argv[i]});
     } else if (option == "--beta") {
-      if (!parseDouble(value, beta) || !std::isfinite(beta) || beta <= 0)
+      if (!NorlCmdOptionNumber(value, beta) || !std::isfinite(beta) || beta <= 0)
         badValue("--beta " + value + " is not a finite positive number");
       have_beta = true;
     } else if (option == "--size") {
@@ -106,13 +92,13 @@ int main(int argc, char** argv) {
     } else if (option == "--start") {
       start_from = value;
     } else if (option == "--sweeps") {
-      if (!parseInt(value, number) || number < 1 || number > 1000000000) badValue("--sweeps " + value + " is not a positive integer");
+      if (!NorlCmdOptionNumber(value, number) || number < 1 || number > 1000000000) badValue("--sweeps " + value + " is not a positive integer");
       sweeps = number;
     } else if (option == "--overrelax") {
-      if (!parseInt(value, number) || number < 0 || number > 1000) badValue("--overrelax " + value + " is not an integer from 0 to 1000");
+      if (!NorlCmdOptionNumber(value, number) || number < 0 || number > 1000) badValue("--overrelax " + value + " is not an integer from 0 to 1000");
       overrelax = number;
     } else if (option == "--save-every") {
-      if (!parseInt(value, number) || number < 0 || number > 1000000000) badValue("--save-every " + value + " is not a non-negative integer");
+      if (!NorlCmdOptionNumber(value, number) || number < 0 || number > 1000000000) badValue("--save-every " + value + " is not a non-negative integer");
       save_every = number;
     } else if (option == "--format") {
       if (!gaugeFileWriteFormat(value, format)) badValue("--format " + value + " is not nersc or ildg");
@@ -120,7 +106,7 @@ int main(int argc, char** argv) {
       if (value.empty()) badValue("--prefix is empty");
       prefix = value;
     } else if (option == "--seed") {
-      if (!parseInt(value, number) || number < INT32_MIN || number > INT32_MAX) badValue("--seed " + value + " is not a 32-bit integer");
+      if (!NorlCmdOptionNumber(value, number) || number < INT32_MIN || number > INT32_MAX) badValue("--seed " + value + " is not a 32-bit integer");
       seed = number;
     } else {
       usage("unknown option " + option);

@@ -68,20 +68,6 @@ namespace {
   std::exit(2);
 }
 
-bool parseDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0 && errno == 0 && std::isfinite(value);
-}
-
-bool parseInt(const std::string& text, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == 0 && errno == 0;
-}
-
 // Whether the lattice has the even-odd forms in single precision: even
 // extents and one divisible by four to split across the two lanes.
 bool evenOddSingle(const std::vector<int>& dims) {
@@ -121,22 +107,22 @@ int main(int argc, char** argv) {
     if (std::find(std::begin(kStartOptions), std::end(kStartOptions), option) != std::end(kStartOptions)) {
       start.insert(start.end(), {argv[i - 1], argv[i]});
     } else if (option == "--mass") {
-      if (!parseDouble(value, mass)) usage("--mass needs a number");
+      if (!NorlCmdOptionNumber(value, mass)) usage("--mass needs a number");
       mass_given = true;
     } else if (option == "--kappa") {
-      if (!parseDouble(value, kappa) || kappa <= 0) usage("--kappa needs a positive number");
+      if (!NorlCmdOptionNumber(value, kappa) || kappa <= 0) usage("--kappa needs a positive number");
     } else if (option == "--csw") {
-      if (!parseDouble(value, csw)) usage("--csw needs a number");
+      if (!NorlCmdOptionNumber(value, csw)) usage("--csw needs a number");
     } else if (option == "--bc-t") {
       if (value != "periodic" && value != "antiperiodic") usage("--bc-t is periodic or antiperiodic");
       boundary = value == "antiperiodic" ? FermionBoundary::antiperiodicTime() : FermionBoundary();
     } else if (option == "--tol") {
-      if (!parseDouble(value, tolerance) || tolerance <= 0) usage("--tol needs a positive number");
+      if (!NorlCmdOptionNumber(value, tolerance) || tolerance <= 0) usage("--tol needs a positive number");
     } else if (option == "--max-iterations") {
-      if (!parseInt(value, max_iterations) || max_iterations < 1 || max_iterations > 100000000)
+      if (!NorlCmdOptionNumber(value, max_iterations) || max_iterations < 1 || max_iterations > 100000000)
         usage("--max-iterations needs a positive integer");
     } else if (option == "--simd-dim") {
-      if (!parseInt(value, simd_dim) || simd_dim < 0 || simd_dim > 3) usage("--simd-dim is 0, 1, 2 or 3");
+      if (!NorlCmdOptionNumber(value, simd_dim) || simd_dim < 0 || simd_dim > 3) usage("--simd-dim is 0, 1, 2 or 3");
     } else if (option == "--source") {
       std::string text = value;
       source.clear();

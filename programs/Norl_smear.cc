@@ -54,20 +54,6 @@ namespace {
   std::exit(1);
 }
 
-bool parseDouble(const std::string& text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0 && errno == 0 && std::isfinite(value);
-}
-
-bool parseInt(const std::string& text, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == 0 && errno == 0;
-}
-
 // The extents of file's header, or a stop with status 1 naming the problem.
 std::vector<int> fileDimensions(const std::string& file) {
   struct stat s;
@@ -108,10 +94,10 @@ int main(int argc, char** argv) {
     if (option == "--mpi" || option == "--omp") {
       start.insert(start.end(), {argv[i - 1], argv[i]});
     } else if (option == "--stout") {
-      if (!parseDouble(value, rho)) fail("--stout needs a number, not \"" + value + "\"");
+      if (!NorlCmdOptionNumber(value, rho)) fail("--stout needs a number, not \"" + value + "\"");
       have_rho = true;
     } else if (option == "--steps") {
-      if (!parseInt(value, steps) || steps < 0 || steps > 1000000000)
+      if (!NorlCmdOptionNumber(value, steps) || steps < 0 || steps > 1000000000)
         fail("--steps needs an integer >= 0, not \"" + value + "\"");
       have_steps = true;
     } else if (option == "--format") {

@@ -73,6 +73,12 @@ TEST(InitCommandLine, HelpersAndDefaults) {
   std::vector<int> list{1, 2, 3, 4, 5};
   NorlCmdOptionIntVector(text, list);
   EXPECT_EQ(list, (V{3, 4, 5})) << "one punctuation character after a number separates; after a blank it stops";
+  double real = 0;
+  long whole = 0;
+  for (const char* good : {"1e-3", "-2.5", "6"}) EXPECT_TRUE(NorlCmdOptionNumber(good, real)) << good;
+  for (const char* bad : {"", "1.5x", "nan", "inf", "1e999", " "}) EXPECT_FALSE(NorlCmdOptionNumber(bad, real)) << bad;
+  for (const char* good : {"0", "-12", "2147483648"}) EXPECT_TRUE(NorlCmdOptionNumber(good, whole)) << good;
+  for (const char* bad : {"", "2.5", "1e3", "99999999999999999999", "7 "}) EXPECT_FALSE(NorlCmdOptionNumber(bad, whole)) << bad;
 
   int argc = 3;
   std::vector<std::string> a{"prog", "--norl", "2.4.6.8"};
