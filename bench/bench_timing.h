@@ -57,6 +57,27 @@ struct RandomWilson {
   }
 };
 
+// The text after option `name` on the command line, or fallback.
+inline std::string optionText(int argc, char** argv, const std::string& name, const std::string& fallback) {
+  char** end = argv + argc;
+  return Norl::NorlCmdOptionExists(argv, end, name) ? Norl::NorlCmdOptionPayload(argv, end, name) : fallback;
+}
+
+// Integers joined by dots ("1.8.15").
+inline std::vector<int> intList(const std::string& text) {
+  std::string copy = text;
+  std::vector<int> list;
+  Norl::NorlCmdOptionIntVector(copy, list);
+  return list;
+}
+
+// The build, as the banners of the thread-count benchmarks name it.
+#ifdef NORL_OPENMP
+constexpr const char* kBuildName = "threaded";
+#else
+constexpr const char* kBuildName = "single-thread";
+#endif
+
 // Microseconds for nloop calls of kernel.
 template <class Kernel>
 inline double timeLoop(int nloop, Kernel&& kernel) {

@@ -36,19 +36,6 @@ using namespace Norl::QCD;
 
 namespace {
 
-#ifdef NORL_OPENMP
-const char* const kBuildName = "threaded";
-#else
-const char* const kBuildName = "single-thread";
-#endif
-
-std::vector<int> intList(const std::string& text) {
-  std::string copy = text;
-  std::vector<int> list;
-  NorlCmdOptionIntVector(copy, list);
-  return list;
-}
-
 struct Options {
   std::vector<int> sizes, threads;
   double seconds, mass, csw;
@@ -131,14 +118,13 @@ void measure(int L, const char* precision, const Options& o) {
 
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
-  char** end = argv + argc;
   auto option = [&](const char* name, const std::string& fallback) {
-    return NorlCmdOptionExists(argv, end, name) ? NorlCmdOptionPayload(argv, end, name) : fallback;
+    return bench::optionText(argc, argv, name, fallback);
   };
   const int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
   Options o;
-  o.sizes = intList(option("--sizes", "8.16.32"));
-  o.threads = intList(option("--threads", "1." + std::to_string(cores)));
+  o.sizes = bench::intList(option("--sizes", "8.16.32"));
+  o.threads = bench::intList(option("--threads", "1." + std::to_string(cores)));
   o.seconds = std::atof(option("--seconds", "0.3").c_str());
   o.mass = std::atof(option("--mass", "-0.2").c_str());
   o.csw = std::atof(option("--csw", "1.76").c_str());
@@ -153,7 +139,7 @@ int main(int argc, char** argv) {
   }
   NorlThread::_threads = saved;
   std::printf("fermion operators, %s build, %d cores, mass %g, c_sw %g; Gflop/s; triad over %.3g bytes:%s\n",
-              kBuildName, cores, o.mass, o.csw, triad_bytes, triad_text.c_str());
+              bench::kBuildName, cores, o.mass, o.csw, triad_bytes, triad_text.c_str());
   std::printf("%4s %-6s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %7s\n", "L", "prec", "threads", "Dhop", "M_W", "M_C",
               "A", "A^-1", "A roof", "of roof", "Mpc_W", "Mpc_C", "C/W time");
   for (int L : o.sizes) {

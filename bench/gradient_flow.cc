@@ -52,9 +52,8 @@ GaugeLinksD roughLinks(NorlBase* layout) {
 
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
-  char** end = argv + argc;
   auto option = [&](const char* name, const std::string& fallback) {
-    return NorlCmdOptionExists(argv, end, name) ? NorlCmdOptionPayload(argv, end, name) : fallback;
+    return bench::optionText(argc, argv, name, fallback);
   };
   const int L = std::atoi(option("--size", "16").c_str());
   const int reps = std::max(1, std::atoi(option("--reps", "3").c_str()));

@@ -32,13 +32,6 @@ namespace {
 constexpr double kBeta = 5.7;
 constexpr int kOverrelax = 4;
 
-std::vector<int> intList(const std::string& text) {
-  std::string copy = text;
-  std::vector<int> list;
-  NorlCmdOptionIntVector(copy, list);
-  return list;
-}
-
 void seed(NorlParallelRNG& rng) {
   fixedSeed seeds({1, 2, 3, 4});
   rng.Seed(seeds);
@@ -55,13 +48,12 @@ bool sameBits(const GaugeLinksD& a, const GaugeLinksD& b) {
 
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
-  char** end = argv + argc;
   auto option = [&](const char* name, const std::string& fallback) {
-    return NorlCmdOptionExists(argv, end, name) ? NorlCmdOptionPayload(argv, end, name) : fallback;
+    return bench::optionText(argc, argv, name, fallback);
   };
   const int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
   const int L = std::atoi(option("--size", "16").c_str());
-  const std::vector<int> threads = intList(option("--threads", "1." + std::to_string(cores)));
+  const std::vector<int> threads = bench::intList(option("--threads", "1." + std::to_string(cores)));
   const int sweeps = std::max(1, std::atoi(option("--sweeps", "3").c_str()));
 
   std::vector<int> latt{L, L, L, L}, simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();

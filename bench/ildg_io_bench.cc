@@ -46,12 +46,6 @@ double medianMs(int repeat, NorlBase* layout, F f) {
   return bench::median(times);
 }
 
-std::string option(int argc, char** argv, const std::string& name, const std::string& fallback) {
-  for (int i = 1; i + 1 < argc; i++)
-    if (argv[i] == name) return argv[i + 1];
-  return fallback;
-}
-
 // The sums of count sites of site_bytes each, on threads.
 ScidacChecksum siteSums(const std::vector<char>& bytes, size_t site_bytes) {
   const int sites = (int)(bytes.size() / site_bytes);
@@ -68,10 +62,10 @@ ScidacChecksum siteSums(const std::vector<char>& bytes, size_t site_bytes) {
 
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
-  const int repeat = std::max(1, std::atoi(option(argc, argv, "--repeat", "5").c_str()));
-  const std::string dir = option(argc, argv, "--dir", "/tmp");
+  const int repeat = std::max(1, std::atoi(bench::optionText(argc, argv, "--repeat", "5").c_str()));
+  const std::string dir = bench::optionText(argc, argv, "--dir", "/tmp");
   std::vector<std::vector<int>> lattices;
-  std::istringstream list(option(argc, argv, "--lattices", "16.16.16.32,32.32.32.32"));
+  std::istringstream list(bench::optionText(argc, argv, "--lattices", "16.16.16.32,32.32.32.32"));
   for (std::string text; std::getline(list, text, ',');) {
     std::vector<int> latt;
     NorlCmdOptionIntVector(text, latt);

@@ -30,19 +30,6 @@ using namespace Norl::QCD;
 
 namespace {
 
-#ifdef NORL_OPENMP
-const char* const kThreadedBuildName = "threaded";
-#else
-const char* const kThreadedBuildName = "single-thread";
-#endif
-
-std::vector<int> intList(const std::string& text) {
-  std::string copy = text;
-  std::vector<int> list;
-  NorlCmdOptionIntVector(copy, list);
-  return list;
-}
-
 // The chart script on the table, its file names passed as arguments (no
 // shell sees them). True when it ran and succeeded.
 constexpr const char* kChartScript = NORL_SCRIPT_DIR "/thread_scaling_chart.py";
@@ -61,19 +48,18 @@ bool drawChart(const std::string& csv, const std::string& chart) {
 
 int main(int argc, char** argv) {
   Norl_init(&argc, &argv);
-  char** end = argv + argc;
   auto option = [&](const char* name, const std::string& fallback) {
-    return NorlCmdOptionExists(argv, end, name) ? NorlCmdOptionPayload(argv, end, name) : fallback;
+    return bench::optionText(argc, argv, name, fallback);
   };
   const int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
-  const std::vector<int> sizes = intList(option("--sizes", "8.16.32"));
-  const std::vector<int> threads = intList(option("--threads", "1.2.4.8." + std::to_string(cores)));
+  const std::vector<int> sizes = bench::intList(option("--sizes", "8.16.32"));
+  const std::vector<int> threads = bench::intList(option("--threads", "1.2.4.8." + std::to_string(cores)));
   const double triad_bytes = std::atof(option("--triad-bytes", "1e9").c_str());
   const double seconds = std::atof(option("--seconds", "0.3").c_str());
   const std::string csv = option("--csv", ""), chart = option("--chart", "");
 
   std::printf("thread scaling, %s build, %d cores; triad over %.3g bytes\n",
-              kThreadedBuildName, cores, triad_bytes);
+              bench::kBuildName, cores, triad_bytes);
   std::printf("%4s %7s %11s %11s %10s %9s %11s %9s %11s %9s\n", "L", "threads", "triad GB/s", "Dhop Mf/s",
               "roof Mf/s", "of roof", "AXPY GB/s", "of triad", "SU3 GB/s", "of triad");
   FILE* table = csv.empty() ? nullptr : std::fopen(csv.c_str(), "w");

@@ -72,8 +72,6 @@ std::string NorlCmdOptionPayload(char** begin, char** end, const std::string& op
   return std::string();
 }
 
-// Integers separated by single punctuation characters or white space; reading
-// stops quietly at the first text that is not a number.
 bool NorlCmdOptionNumber(const std::string& text, double& value) {
   char* end = nullptr;
   errno = 0;
@@ -88,6 +86,8 @@ bool NorlCmdOptionNumber(const std::string& text, long& value) {
   return !text.empty() && *end == 0 && errno == 0;
 }
 
+// Integers separated by single punctuation characters or white space; reading
+// stops quietly at the first text that is not a number.
 void NorlCmdOptionIntVector(std::string& text, std::vector<int>& list) {
   list.clear();
   std::istringstream stream(text);

@@ -156,9 +156,7 @@ NORL_INLINE vComplexF operator*(const vComplexF& a, const vComplexF& b) {
   return addTimesI(mulWords(dupRe(a), b), mulWords(dupIm(a), b));
 }
 NORL_INLINE vComplexD operator*(const vComplexD& a, const vComplexD& b) {
-  __m128d t1 = _mm_mul_pd(_mm_shuffle_pd(a.v, a.v, 0x0), b.v);
-  __m128d t2 = _mm_mul_pd(_mm_shuffle_pd(a.v, a.v, 0x3), _mm_shuffle_pd(b.v, b.v, 0x1));
-  return {_mm_addsub_pd(t1, t2)};
+  return addTimesI(mulWords(dupRe(a), b), mulWords(dupIm(a), b));
 }
 
 template <class v, std::enable_if_t<isSimd<v>::value, int> = 0>

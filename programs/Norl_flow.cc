@@ -30,14 +30,11 @@
 // the reader's message.
 #include <Norl.h>
 #include <parallelIO/NorlGaugeFile.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -58,16 +55,6 @@ namespace {
 [[noreturn]] void fail(const std::string& problem) {
   std::fprintf(stderr, "Norl_flow: %s\n", problem.c_str());
   std::exit(1);
-}
-
-// The extents of file's header, or a stop with status 1 naming the problem.
-std::vector<int> fileDimensions(const std::string& file) {
-  struct stat s;
-  if (stat(file.c_str(), &s) != 0) fail(file + ": cannot open: " + std::strerror(errno));
-  if (!S_ISREG(s.st_mode)) fail(file + ": not a regular file");
-  std::vector<int> dims;
-  if (!gaugeFileDimensions(file, dims)) fail(file + ": no NERSC or ILDG header with four positive extents");
-  return dims;
 }
 
 const char* const kStartOptions[] = {"--mpi", "--omp"};
@@ -113,7 +100,9 @@ int main(int argc, char** argv) {
   Norl_init(&start_argc, &start_argv);
 
   // The configuration in double precision.
-  std::vector<int> dims = fileDimensions(file), simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
+  std::vector<int> dims, simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
+  const std::string unreadable = gaugeFileDimensionsProblem(file, dims);
+  if (!unreadable.empty()) fail(file + ": " + unreadable);
   NorlCartesian layout(dims, simd, mpi);
   LatticeGaugeFieldD U(&layout);
   GaugeFileInfo info;
@@ -125,7 +114,7 @@ int main(int argc, char** argv) {
   const int L = *std::min_element(dims.begin(), dims.end());
   if (tmax < 0) tmax = L * L / 32.0;
   const long steps = (long)std::floor(tmax / epsilon + 0.5);
-  std::printf("plaquette %.12f\n", averagePlaquette(U));
+  std::printf("plaquette %.12f\n", info.plaquette);
   std::vector<double> times, energies;
   double max_error = 0;
   for (long n = 0;; n++) {

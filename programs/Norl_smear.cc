@@ -23,7 +23,6 @@
 // the program with the reader's message.
 #include <Norl.h>
 #include <parallelIO/NorlGaugeFile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,16 +51,6 @@ namespace {
 [[noreturn]] void fail(const std::string& problem) {
   std::fprintf(stderr, "Norl_smear: %s\n", problem.c_str());
   std::exit(1);
-}
-
-// The extents of file's header, or a stop with status 1 naming the problem.
-std::vector<int> fileDimensions(const std::string& file) {
-  struct stat s;
-  if (stat(file.c_str(), &s) != 0) fail(file + ": cannot open: " + std::strerror(errno));
-  if (!S_ISREG(s.st_mode)) fail(file + ": not a regular file");
-  std::vector<int> dims;
-  if (!gaugeFileDimensions(file, dims)) fail(file + ": no NERSC or ILDG header with four positive extents");
-  return dims;
 }
 
 // The directory a new file named path goes into.
@@ -120,13 +109,15 @@ int main(int argc, char** argv) {
   Norl_init(&start_argc, &start_argv);
 
   // The configuration in double precision.
-  std::vector<int> dims = fileDimensions(file), simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
+  std::vector<int> dims, simd{1, 1, 1, 1}, mpi = NorlDefaultMpi();
+  const std::string unreadable = gaugeFileDimensionsProblem(file, dims);
+  if (!unreadable.empty()) fail(file + ": " + unreadable);
   NorlCartesian layout(dims, simd, mpi);
   LatticeGaugeFieldD U(&layout);
   GaugeFileInfo info;
   const std::string problem = checkGaugeConfiguration(U, file, info);
   if (!problem.empty()) fail(file + ": " + problem);
-  std::printf("plaquette %.12f\n", averagePlaquette(U));
+  std::printf("plaquette %.12f\n", info.plaquette);
 
   // Smearing and the new file.
   LatticeGaugeFieldD smeared(&layout);

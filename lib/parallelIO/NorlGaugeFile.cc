@@ -1,6 +1,9 @@
 #include "parallelIO/NorlGaugeFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Norl_assert.h"
 #include "Norl_cartesian.h"
@@ -136,6 +139,14 @@ bool gaugeFileDimensions(const std::string& file, std::vector<int>& dims) {
   if (!describeIldgFile(file, field).empty()) return false;
   dims.assign(field.dimension, field.dimension + 4);
   return true;
+}
+
+std::string gaugeFileDimensionsProblem(const std::string& file, std::vector<int>& dims) {
+  struct stat s;
+  if (stat(file.c_str(), &s) != 0) return "cannot open: " + errnoText(errno);
+  if (!S_ISREG(s.st_mode)) return "not a regular file";
+  if (!gaugeFileDimensions(file, dims)) return "no NERSC or ILDG header with four positive extents";
+  return "";
 }
 
 std::vector<int> gaugeFileExtents(const std::string& file) {

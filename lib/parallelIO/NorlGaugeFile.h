@@ -12,6 +12,13 @@
 //   gaugeFileDimensions(file, dims)    the extents of the file's lattice, read
 //                                      on the calling process; false when the
 //                                      file does not give them
+//   gaugeFileDimensionsProblem(file, dims)
+//                                      the same, "" when the file gives them,
+//                                      else why not ("cannot open: REASON",
+//                                      "not a regular file", "no NERSC or ILDG
+//                                      header with four positive extents"),
+//                                      for programs that report bad input
+//                                      themselves
 //   gaugeFileExtents(file)             the same, or the program stops with the
 //                                      reader's message (for programs that
 //                                      lay out their lattice from the file)
@@ -59,6 +66,7 @@ struct GaugeFileInfo {
 };
 
 bool gaugeFileDimensions(const std::string& file, std::vector<int>& dims);
+std::string gaugeFileDimensionsProblem(const std::string& file, std::vector<int>& dims);
 std::vector<int> gaugeFileExtents(const std::string& file);
 
 GaugeFileInfo readGaugeConfiguration(QCD::LatticeGaugeField& U, const std::string& file);

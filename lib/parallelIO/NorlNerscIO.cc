@@ -105,12 +105,6 @@ constexpr ReplacingFileReports kOutputReports{
     kWriteOpened<vobj>,
     kWritten<vobj>};
 
-std::string hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08x", value);
-  return text;
-}
-
 // A warning about a file that every process read alike: its line on
 // standard error once, from rank 0.
 void warnOnce(NorlBase* norl, const std::string& message) {

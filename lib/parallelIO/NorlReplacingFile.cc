@@ -37,6 +37,12 @@ std::string notRegularFile(const std::string& path, bool directory_too) {
 
 std::string errnoText(int err) { return err ? std::strerror(err) : "unknown reason"; }
 
+std::string hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08x", value);
+  return text;
+}
+
 // Each text as its length and its bytes, in one message.
 void broadcastTexts(NorlBase* norl, std::vector<std::string>& texts) {
   std::string packed;

@@ -14,6 +14,8 @@
 //                                        "a directory" when directory_too),
 //                                        or "": a regular file, or nothing
 //   errnoText(err)                       strerror(err), "unknown reason" for 0
+//   hex32(value)                         eight lower-case hexadecimal digits,
+//                                        as the files' checksums are written
 //   broadcastTexts(norl, texts)          rank 0's texts on every process
 //   agreedProblem(norl, problem)         the problem of the lowest-numbered
 //                                        process that has one ("" for none),
@@ -37,6 +39,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,6 +52,7 @@ namespace Norl {
 std::string fileMessage(const std::string& file, const std::string& problem);
 std::string notRegularFile(const std::string& path, bool directory_too);
 std::string errnoText(int err);
+std::string hex32(uint32_t value);
 
 void broadcastTexts(NorlBase* norl, std::vector<std::string>& texts);
 std::string agreedProblem(NorlBase* norl, const std::string& problem);

@@ -347,12 +347,6 @@ struct Inspection {
   std::string header;  // the header's bytes, when there is no refusal
 };
 
-std::string hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08x", value);
-  return text;
-}
-
 Inspection inspect(std::ifstream& in, const std::string& file, NorlBase* norl, int words) {
   Inspection result;
   auto refuse = [&](Refusal refusal, const std::string& problem) {

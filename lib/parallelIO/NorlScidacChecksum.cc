@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <vector>
+
+#include "parallelIO/NorlReplacingFile.h"
 
 namespace Norl {
 
@@ -27,11 +28,7 @@ ScidacChecksum scidacGlobalChecksum(NorlBase* norl, const ScidacChecksum& local)
   return global;
 }
 
-std::string scidacSumText(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08x", value);
-  return text;
-}
+std::string scidacSumText(uint32_t value) { return hex32(value); }
 
 bool parseScidacSum(const std::string& text, uint32_t& value) {
   const char* space = " \t\r\n\v\f";

@@ -10,6 +10,7 @@
 #include "lattice/Norl_lattice_cshift.h"
 #include "lattice/Norl_lattice_reduction.h"
 #include "lattice/Norl_site_terms.h"
+#include "qcd/gauge/Norl_qcd_gauge_action.h"
 
 namespace Norl {
 namespace QCD {
@@ -17,12 +18,6 @@ namespace QCD {
 namespace {
 
 constexpr const char* kSource = "qcd/gauge/Norl_qcd_field_strength";
-
-double realTrace(const vColourMatrixD& m) {
-  double t = 0;
-  for (int i = 0; i < Nc; i++) t += sumLanes(m()()(i, i)).real();
-  return t;
-}
 
 // The sums over the lattice of `parts` terms per site, term(ss, t) setting
 // t[0 .. parts) at outer site ss (double-precision fields hold one site per
@@ -137,21 +132,7 @@ double topologicalCharge(const GaugeLinksD& U) { return cloverObservables(U).cha
 
 double energyDensityPlaquette(const GaugeLinksD& U) {
   checkGaugeLinks(U);
-  NorlBase* norl = U[0]._norl;
-  const int N = norl->_outer_sites;
-  LatticeColourMatrixD Bmu(norl), Anu(norl);
-  std::vector<double> density(N, 0.0);
-  for (int mu = 0; mu < Nd; mu++)
-    for (int nu = mu + 1; nu < Nd; nu++) {
-      const LatticeColourMatrixD &A = U[mu], &B = U[nu];
-      Cshift(Bmu, B, mu, 1);
-      Cshift(Anu, A, nu, 1);
-      threadFor(N, [&](int ss) {
-        const vColourMatrixD plaquette = (A._odata[ss] * Bmu._odata[ss]) * adj(B._odata[ss] * Anu._odata[ss]);
-        density[ss] += 2 * (Nc - realTrace(plaquette));
-      });
-    }
-  return exactSiteSums<1>(norl, [&](int ss, double t[1]) { t[0] = density[ss]; })[0] / (double)norl->_global_sites;
+  return 2 * plaquetteDefectSum(U) / (double)U[0]._norl->_global_sites;
 }
 
 }  // namespace QCD

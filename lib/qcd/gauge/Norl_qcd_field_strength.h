@@ -27,7 +27,10 @@
 //   topologicalCharge(U)          cloverObservables(U).charge
 //   energyDensityPlaquette(U)     E_plaq = 2 sum_mu<nu Re tr(1 - P_mu,nu(x))
 //                                 averaged over sites: 36 (1 - <P>) with <P>
-//                                 the plaquette Re tr P / 3
+//                                 the plaquette Re tr P / 3: twice the
+//                                 plaquette part of the gauge action
+//                                 (plaquetteDefectSum, Norl_qcd_gauge_action.h)
+//                                 per site
 //
 // Each sum over the lattice adds one double-precision term per site exactly
 // and rounds once (ExactSum): the results are the same bits on every process

@@ -119,12 +119,31 @@ void gaugeStaples(GaugeLinksD& A, const GaugeLinksD& U, double c0, double c1) {
     for (int mu = 0; mu < Nd; mu++) addRectangleStaples(A[mu], U, mu, c1, work);
 }
 
-double plaquetteTraceSum(const GaugeLinksD& U) {
-  ExactSum total;
+double plaquetteDefectSum(const GaugeLinksD& U) {
+  NorlBase* norl = U[0]._norl;
+  const int N = norl->_outer_sites;
+  LatticeColourMatrixD U_nu_at_mu(norl), U_mu_at_nu(norl);
+  std::vector<double> defects(N, 0.0);
   for (int mu = 0; mu < Nd; mu++)
-    for (int nu = mu + 1; nu < Nd; nu++)
-      addRealTrace(total, U[mu] * Cshift(U[nu], mu, 1) * adj(Cshift(U[mu], nu, 1)) * adj(U[nu]));
-  return total.round();
+    for (int nu = mu + 1; nu < Nd; nu++) {
+      Cshift(U_nu_at_mu, U[nu], mu, 1);
+      Cshift(U_mu_at_nu, U[mu], nu, 1);
+      threadFor(N, [&](int ss) {
+        const vColourMatrixD plaquette =
+            (U[mu]._odata[ss] * U_nu_at_mu._odata[ss]) * adj(U[nu]._odata[ss] * U_mu_at_nu._odata[ss]);
+        double trace = 0;
+        for (int i = 0; i < Nc; i++) trace += sumLanes(plaquette()()(i, i)).real();
+        defects[ss] += Nc - trace;
+      });
+    }
+  // One site per outer site: the double-precision layouts.
+  const std::vector<ExactSum> total = reduction_detail::siteSums<ExactSum>(
+      norl, N, NorlThread::_threads, 1, 1, [&](ExactSum* acc, int ss) { acc[0].add(defects[ss]); });
+  return total[0].round();
+}
+
+double plaquetteTraceSum(const GaugeLinksD& U) {
+  return Nc * 6.0 * (double)U[0]._norl->_global_sites - plaquetteDefectSum(U);
 }
 
 double rectangleTraceSum(const GaugeLinksD& U) {
@@ -145,20 +164,23 @@ double rectangleTraceSum(const GaugeLinksD& U) {
 
 double gaugeActionValue(const GaugeAction& action, const GaugeLinksD& U) {
   const double sites = (double)U[0]._norl->_global_sites;
-  double value = action.c0() * (3.0 * 6.0 * sites - plaquetteTraceSum(U));
+  double value = action.c0() * plaquetteDefectSum(U);
   if (action.c1 != 0) value += action.c1 * (3.0 * 12.0 * sites - rectangleTraceSum(U));
   return action.beta / 3.0 * value;
 }
 
-void gaugeForce(GaugeLinksD& F, const GaugeAction& action, const GaugeLinksD& U) {
+void projectedStaples(GaugeLinksD& P, const GaugeLinksD& U, double c0, double c1, double scale) {
   GaugeLinksD A;
-  gaugeStaples(A, U, action.c0(), action.c1);
-  F.resize(Nd, LatticeColourMatrixD(U[0]._norl));
-  const double scale = action.beta / 6.0;
+  gaugeStaples(A, U, c0, c1);
+  P.resize(Nd, LatticeColourMatrixD(U[0]._norl));
   for (int mu = 0; mu < Nd; mu++)
     threadFor(U[mu]._odata.size(), [&](int ss) {
-      F[mu]._odata[ss] = scale * antihermitianTraceless(U[mu]._odata[ss] * A[mu]._odata[ss]);
+      P[mu]._odata[ss] = scale * antihermitianTraceless(U[mu]._odata[ss] * A[mu]._odata[ss]);
     });
+}
+
+void gaugeForce(GaugeLinksD& F, const GaugeAction& action, const GaugeLinksD& U) {
+  projectedStaples(F, U, action.c0(), action.c1, action.beta / 6.0);
 }
 
 }  // namespace QCD

@@ -21,6 +21,10 @@
 //   gaugeActionValue(action, U)         S, summed exactly
 //   gaugeForce(F, action, U)            F[mu](x) = (beta/6) P_ah(U_mu(x) A_mu(x)),
 //                                       A the staple of (c0, c1)
+//   projectedStaples(P, U, c0, c1, scale)
+//                                       P[mu](x) = scale P_ah(U_mu(x) A_mu(x)):
+//                                       the force (scale beta/6) and the
+//                                       generator of the gradient flow (-1)
 //
 // Force normalisation: for U_mu(x) -> exp(t X) U_mu(x), X in su(3),
 // dS/dt at t = 0 is -2 tr(X F_mu(x)) = sum_a X^a F^a (components on the
@@ -54,9 +58,14 @@ void gaugeStaple(LatticeColourMatrixD& A, const GaugeLinksD& U, int mu, double c
 void gaugeStaples(GaugeLinksD& A, const GaugeLinksD& U, double c0, double c1);
 double gaugeActionValue(const GaugeAction& action, const GaugeLinksD& U);
 void gaugeForce(GaugeLinksD& F, const GaugeAction& action, const GaugeLinksD& U);
+void projectedStaples(GaugeLinksD& P, const GaugeLinksD& U, double c0, double c1, double scale);
 
-// Sums over the lattice of Re tr P (all six planes) and of Re tr R (all
-// twelve orientations), exactly rounded once: the two parts of the action.
+// Sums over the lattice of Re tr(1 - P) (all six planes), of Re tr P, and
+// of Re tr R (all twelve orientations): the parts of the action. Each site's
+// terms are added in double precision, the site terms over the lattice
+// exactly until one rounding. The plaquette's part is summed as Re tr(1 - P),
+// which keeps its digits as P nears 1 (a smooth field, the flow).
+double plaquetteDefectSum(const GaugeLinksD& U);
 double plaquetteTraceSum(const GaugeLinksD& U);
 double rectangleTraceSum(const GaugeLinksD& U);
 

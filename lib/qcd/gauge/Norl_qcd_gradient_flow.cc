@@ -59,11 +59,7 @@ double flowActionC1(FlowAction action) { return action == FlowAction::Symanzik ?
 void flowGenerator(GaugeLinksD& Z, const GaugeLinksD& V, FlowAction action) {
   checkLinks(V);
   const double c1 = flowActionC1(action);
-  gaugeStaples(Z, V, 1.0 - 8.0 * c1, c1);
-  // -P_ah(V A) = P_ah((V A)^dag)
-  eachLink(V, [&](int mu, int ss) {
-    Z[mu]._odata[ss] = antihermitianTraceless(adj(V[mu]._odata[ss] * Z[mu]._odata[ss]));
-  });
+  projectedStaples(Z, V, 1.0 - 8.0 * c1, c1, -1.0);
 }
 
 FlowStep gradientFlowStep(GaugeLinksD& V, double epsilon, FlowAction action) {

@@ -66,9 +66,15 @@ inline vColourMatrixD su3Exp(const vColourMatrixD& X) {
   const ComplexD minus_i(0.0, -1.0);
   const vColourMatrixD Q = minus_i * X;
   const vColourMatrixD Q2 = Q * Q;
-  const vColourMatrixD Q3 = Q * Q2;
+  // tr Q^3 from the diagonal of Q Q^2 only, nine products instead of a whole
+  // matrix product, each diagonal entry summed over k as the product sums it.
   double c1 = 0, c0 = 0;
-  for (int i = 0; i < Nc; i++) c1 += at(Q2, i, i).real(), c0 += at(Q3, i, i).real();
+  for (int i = 0; i < Nc; i++) {
+    c1 += at(Q2, i, i).real();
+    double diagonal = mul(at(Q, i, 0), at(Q2, 0, i)).real();
+    for (int k = 1; k < Nc; k++) diagonal = diagonal + mul(at(Q, i, k), at(Q2, k, i)).real();
+    c0 += diagonal;
+  }
   c1 *= 0.5;
   c0 /= 3.0;
   ComplexD f[3];
