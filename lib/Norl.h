@@ -91,6 +91,9 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
+// the hybrid Monte Carlo: the terms of its Hamiltonian
+#include "qcd/hmc/Norl_hmc_monomial.h"
+
 // parallel I/O: whole configurations, NERSC and ILDG / SciDAC (LIME
 // records and their checksum), and the entry point that reads either. The
 // NERSC header parser, the record formats and the writers' replacing output
