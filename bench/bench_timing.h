@@ -122,26 +122,6 @@ inline double microsPerCall(double seconds, Kernel&& kernel) {
   return median(per_call);
 }
 
-// GB/s of z = a*x + y over three arrays of floats, thread shares streamed
-// (non-temporal stores): the memory-bandwidth roofline that every streaming
-// kernel meets on the current thread count.
-inline double triadBandwidth(double total_bytes, double seconds) {
-  const size_t n = (size_t)(total_bytes / 3 / sizeof(float)) / 64 * 64;
-  std::vector<float, Norl::alignedAllocator<float>> x(n), y(n), z(n);
-  const int chunks = n / 64;
-  Norl::threadShares(chunks, [&](int, int begin, int end) {
-    for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i++) x[i] = 1.0f, y[i] = 2.0f, z[i] = 0.0f;
-  });
-  const double us = microsPerCall(seconds, [&] {
-    Norl::threadShares(chunks, [&](int, int begin, int end) {
-      const __m128 a = _mm_set1_ps(0.5f);
-      for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i += 4)
-        _mm_stream_ps(&z[i], _mm_add_ps(_mm_mul_ps(a, _mm_load_ps(&x[i])), _mm_load_ps(&y[i])));
-    });
-  });
-  return 3.0 * n * sizeof(float) / us / 1e3;
-}
-
 // Fills n floats with small values of ordinary magnitude (no denormals, no
 // NaNs), the same sequence for every kernel.
 inline void fillFloats(float* data, size_t n, unsigned seed) {
@@ -150,6 +130,61 @@ inline void fillFloats(float* data, size_t n, unsigned seed) {
     state = state * 1664525u + 1013904223u;
     data[i] = 0.5f + (float)(state >> 8) * (1.0f / 16777216.0f);
   }
+}
+
+// Streaming arrays of floats for the bandwidth rooflines: z = 0.5 x_0 + x_1
+// + ... + x_{R-1} over R read arrays and one written with non-temporal
+// stores, in thread shares. R = 2 is the triad; a kernel is held against the
+// mix of reads and writes it streams itself (a read-heavy kernel can move
+// more bytes per second than the triad, whose streamed writes are the scarcer
+// resource on many machines). The arrays hold ordinary values, distinct in
+// every page, so no page of them can be shared behind the program's back.
+class StreamArrays {
+ public:
+  // reads: 2, 3 or 4 (others are taken as the nearest of them).
+  StreamArrays(double total_bytes, int reads) {
+    reads = std::min(std::max(reads, 2), 4);
+    _n = (size_t)(total_bytes / (reads + 1) / sizeof(float)) / 64 * 64;
+    for (int k = 0; k <= reads; k++) {
+      _arrays.emplace_back(_n);
+      fillFloats(_arrays.back().data(), _n, k + 1);
+    }
+  }
+  double bytes() const { return (double)_arrays.size() * _n * sizeof(float); }
+  void run() {
+    switch ((int)_arrays.size() - 1) {
+      case 2: return sweep<2>();
+      case 3: return sweep<3>();
+      default: return sweep<4>();
+    }
+  }
+
+ private:
+  size_t _n;
+  std::vector<std::vector<float, Norl::alignedAllocator<float>>> _arrays;
+
+  template <int R>
+  void sweep() {
+    const float* x[R];
+    for (int k = 0; k < R; k++) x[k] = _arrays[k].data();
+    float* z = _arrays[R].data();
+    Norl::threadShares((int)(_n / 64), [&](int, int begin, int end) {
+      const __m128 half = _mm_set1_ps(0.5f);
+      for (size_t i = (size_t)begin * 64; i < (size_t)end * 64; i += 4) {
+        __m128 sum = _mm_mul_ps(half, _mm_load_ps(x[0] + i));
+        for (int k = 1; k < R; k++) sum = _mm_add_ps(sum, _mm_load_ps(x[k] + i));
+        _mm_stream_ps(z + i, sum);
+      }
+    });
+  }
+};
+
+// GB/s of the triad z = 0.5 x + y over total_bytes on the current thread
+// count: the memory-bandwidth roofline that a streaming kernel of one read per
+// write meets.
+inline double triadBandwidth(double total_bytes, double seconds) {
+  StreamArrays triad(total_bytes, 2);
+  return triad.bytes() / microsPerCall(seconds, [&] { triad.run(); }) / 1e3;
 }
 
 }  // namespace bench

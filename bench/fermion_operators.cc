@@ -2,7 +2,7 @@
 // side by side, in single and double precision.
 //
 //   fermion_operators [--sizes 8.16.32] [--threads 1.N] [--seconds S]
-//                     [--triad-bytes B] [--mass M] [--csw C]
+//                     [--stream-bytes B] [--mass M] [--csw C]
 //
 // N is the number of cores online. For each lattice L^4, precision and
 // thread count (set as --omp sets it; in the default build every count runs
@@ -11,11 +11,14 @@
 //              same kernel serves both operators)
 //   M_W, M_C   the whole operator, Wilson (1440) and clover (1920 per site)
 //   A, A^-1    the clover blocks and their inverses applied to a half field
-//              (504 per site), A beside its memory roofline: the triad's
-//              bandwidth (bench::triadBandwidth) over the bytes per site, the
-//              blocks (36 reals per block, 2 blocks) and a spinor read, a
-//              spinor written with streaming stores: 480 bytes single, 960
-//              double
+//              (504 per site), A beside its memory roofline: the bytes per
+//              site, the blocks (36 reals per block, 2 blocks) and a spinor
+//              read, a spinor written with streaming stores (480 bytes
+//              single, 960 double), at the bandwidth of a streaming kernel of
+//              the same mix, four reads to one streamed write
+//              (bench::StreamArrays over B bytes, default 1e9), timed
+//              alternately with A. The triad is no roofline for A: on many
+//              machines streamed writes run out before reads do.
 //   Mpc_W, Mpc_C  the Schur operator on a half field, Wilson (2760) and
 //              clover (3744 per site), and the ratio of their times
 // Each pair (Wilson and clover) is timed alternately, three repetitions of
@@ -38,8 +41,7 @@ namespace {
 
 struct Options {
   std::vector<int> sizes, threads;
-  double seconds, mass, csw;
-  std::vector<double> triad;  // GB/s per thread count
+  double seconds, mass, csw, stream_bytes;
 };
 
 // Gaussian links made SU(3) row by row: the first two rows orthonormalised,
@@ -69,7 +71,7 @@ std::pair<double, double> sideBySide(double seconds, A&& wilson, B&& clover) {
 }
 
 template <class Field>
-void measure(int L, const char* precision, const Options& o) {
+void measure(int L, const char* precision, const Options& o, bench::StreamArrays& stream) {
   typedef typename Field::vector_object::vector_type vtype;
   std::vector<int> latt{L, L, L, L}, mpi{1, 1, 1, 1};
   std::vector<int> simd = std::is_same<vtype, vComplexF>::value ? std::vector<int>{1, 1, 1, 2}
@@ -101,14 +103,15 @@ void measure(int L, const char* precision, const Options& o) {
     NorlThread::_threads = o.threads[k];
     const double dhop = bench::microsPerCall(o.seconds, [&] { W.Dhop(in, out); });
     const auto m = sideBySide(o.seconds, [&] { W.M(in, out); }, [&] { C.M(in, out); });
-    const auto a = sideBySide(o.seconds, [&] { C.Mooee(hin, hout); }, [&] { C.MooeeInv(hin, hout); });
+    const auto a = sideBySide(o.seconds, [&] { stream.run(); }, [&] { C.Mooee(hin, hout); });
+    const double inverse = bench::microsPerCall(o.seconds, [&] { C.MooeeInv(hin, hout); });
     const auto mpc = sideBySide(o.seconds, [&] { W.Mpc(hin, hout); }, [&] { C.Mpc(hin, hout); });
     auto gflops = [](double flops, double us) { return flops / us * 1e-3; };
-    const double roof = o.triad[k] * C.kBlockFlops / block_bytes;
-    const double A = gflops(C.kBlockFlops * halves, a.first);
+    const double roof = stream.bytes() / a.first * 1e-3 * C.kBlockFlops / block_bytes;
+    const double A = gflops(C.kBlockFlops * halves, a.second);
     std::printf("%4d %-6s %7d %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %6.2f %7.2f %7.2f %7.2f\n", L, precision,
                 o.threads[k], gflops(1320 * sites, dhop), gflops(W.MFlops(), m.first), gflops(C.MFlops(), m.second),
-                A, gflops(C.kBlockFlops * halves, a.second), roof, A / roof, gflops(W.MpcFlops(), mpc.first),
+                A, gflops(C.kBlockFlops * halves, inverse), roof, A / roof, gflops(W.MpcFlops(), mpc.first),
                 gflops(C.MpcFlops(), mpc.second), mpc.second / mpc.first);
   }
   NorlThread::_threads = saved;
@@ -128,23 +131,16 @@ int main(int argc, char** argv) {
   o.seconds = std::atof(option("--seconds", "0.3").c_str());
   o.mass = std::atof(option("--mass", "-0.2").c_str());
   o.csw = std::atof(option("--csw", "1.76").c_str());
-  const double triad_bytes = std::atof(option("--triad-bytes", "1e9").c_str());
-
-  const int saved = NorlThread::_threads;
-  std::string triad_text;
-  for (int t : o.threads) {
-    NorlThread::_threads = t;
-    o.triad.push_back(bench::triadBandwidth(triad_bytes, o.seconds));
-    triad_text += " " + std::to_string(t) + ": " + std::to_string((int)o.triad.back()) + " GB/s";
-  }
-  NorlThread::_threads = saved;
-  std::printf("fermion operators, %s build, %d cores, mass %g, c_sw %g; Gflop/s; triad over %.3g bytes:%s\n",
-              bench::kBuildName, cores, o.mass, o.csw, triad_bytes, triad_text.c_str());
+  o.stream_bytes = std::atof(option("--stream-bytes", "1e9").c_str());
+  bench::StreamArrays stream(o.stream_bytes, 4);
+  std::printf("fermion operators, %s build, %d cores, mass %g, c_sw %g; Gflop/s; A's roofline: 4 reads to 1 "
+              "streamed write over %.3g bytes\n",
+              bench::kBuildName, cores, o.mass, o.csw, stream.bytes());
   std::printf("%4s %-6s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %7s\n", "L", "prec", "threads", "Dhop", "M_W", "M_C",
               "A", "A^-1", "A roof", "of roof", "Mpc_W", "Mpc_C", "C/W time");
   for (int L : o.sizes) {
-    measure<FermionField>(L, "single", o);
-    measure<FermionFieldD>(L, "double", o);
+    measure<FermionField>(L, "single", o, stream);
+    measure<FermionFieldD>(L, "double", o, stream);
   }
   Norl_finalize();
   return 0;

@@ -62,7 +62,7 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"gradient_flow", {"--size", "4", "--reps", "1", "--triad-bytes", "1e6"}, 2 + 2},
       // Header, column line, a row per size, precision and thread count.
       {"fermion_operators",
-       {"--sizes", "4", "--threads", "1.3", "--seconds", "0.001", "--triad-bytes", "1e6"},
+       {"--sizes", "4", "--threads", "1.3", "--seconds", "0.001", "--stream-bytes", "1e6"},
        2 + 2 * 2},
       // Header, column line, a row per size and thread count, the chart
       // script's line (written or skipped).
