@@ -91,8 +91,13 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// the hybrid Monte Carlo: the terms of its Hamiltonian
+// the hybrid Monte Carlo: the terms of its Hamiltonian, the momenta, the
+// integrators and the trajectory
 #include "qcd/hmc/Norl_hmc_monomial.h"
+#include "qcd/hmc/Norl_hmc_momenta.h"
+#include "qcd/hmc/Norl_hmc_gauge_monomial.h"
+#include "qcd/hmc/Norl_hmc_integrator.h"
+#include "qcd/hmc/Norl_hmc_trajectory.h"
 
 // parallel I/O: whole configurations, NERSC and ILDG / SciDAC (LIME
 // records and their checksum), and the entry point that reads either. The
