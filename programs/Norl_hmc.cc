@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   for (int d = 0; d < 4; d++) {
     const int processes = d < (int)mpi.size() && mpi[d] > 0 ? mpi[d] : 1;
     if (card.size[d] < 2 || card.size[d] % processes != 0 || (card.size[d] / processes) % 2 != 0)
-      badValue(card_file + ": lattice.size " + extentsText(card.size) +
+      badValue(card_file + ":" + std::to_string(card.size_line) + ": lattice.size " + extentsText(card.size) +
                ": every local extent must be even and at least 2 (process layout " + extentsText(mpi) + ")");
   }
   std::vector<int> size = card.size;

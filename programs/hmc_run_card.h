@@ -58,6 +58,7 @@ struct MonomialCard {
 
 struct HmcCard {
   std::vector<int> size;
+  int size_line = 0;
   std::string from = "cold";
   int from_line = 0;
   long trajectories = 0, seed = 1, save_every = 0;
@@ -250,6 +251,7 @@ inline HmcCard readHmcCard(const std::string& file) {
   const toml::table& lattice = *r.table(root, "lattice", true);
   r.checkKeys(lattice, "lattice", {"size"});
   const toml::node* size = r.find(lattice, "lattice", "size", true);
+  card.size_line = Reader::lineOf(*size);
   const toml::array& extents = r.array(*size, "lattice.size");
   if (extents.size() != 4) r.fail(Reader::lineOf(*size), "lattice.size has " + std::to_string(extents.size()) + " entries, not 4");
   for (const toml::node& e : extents) card.size.push_back((int)r.checkedInteger(e, "lattice.size entry", 1, 1 << 20));
