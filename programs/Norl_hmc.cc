@@ -199,11 +199,15 @@ int main(int argc, char** argv) {
   const std::string history_file = card.prefix + ".csv";
   std::FILE* history = nullptr;
   if (layout.ThisRank() == 0) {
+    // The kept lines go to a new file that then replaces the old one, so a
+    // run stopped here leaves the old history whole.
     const std::vector<std::string> kept = historyKept(history_file, historyHeader(card), continued, first);
-    history = std::fopen(history_file.c_str(), "w");
-    if (!history) badValue("cannot write the history " + history_file);
+    const std::string fresh = history_file + ".new";
+    history = std::fopen(fresh.c_str(), "w");
+    if (!history) badValue("cannot write the history " + fresh);
     for (const std::string& line : kept) std::fprintf(history, "%s\n", line.c_str());
-    std::fflush(history);
+    if (std::fflush(history) != 0 || std::rename(fresh.c_str(), history_file.c_str()) != 0)
+      badValue("cannot write the history " + history_file);
   }
 
   // Trajectories
