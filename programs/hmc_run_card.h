@@ -162,7 +162,7 @@ class Reader {
 };
 
 // kappa or mass (exactly one), as the bare mass m = 1/(2 kappa) - 4.
-inline bool massOf(const Reader& r, const toml::table& t, const std::string& name, const std::string& kappa_key,
+inline void massOf(const Reader& r, const toml::table& t, const std::string& name, const std::string& kappa_key,
                    const std::string& mass_key, double& mass) {
   double kappa = 0;
   const bool have_kappa =
@@ -172,7 +172,6 @@ inline bool massOf(const Reader& r, const toml::table& t, const std::string& nam
     r.fail(Reader::lineOf(*t.get(mass_key)), name + ": " + kappa_key + " and " + mass_key + " are both given; give one");
   if (!have_kappa && !have_mass) r.fail(Reader::lineOf(t), "missing " + name + "." + kappa_key + " or " + name + "." + mass_key);
   if (have_kappa) mass = 1.0 / (2.0 * kappa) - 4.0;
-  return true;
 }
 
 inline MonomialCard readMonomial(const Reader& r, const toml::table& t, int number, int levels) {
