@@ -84,6 +84,7 @@
 #include "qcd/Norl_qcd_wilson_dirac.h"
 #include "qcd/fermion/Norl_qcd_clover_blocks.h"
 #include "qcd/fermion/Norl_qcd_wilson_clover.h"
+#include "qcd/fermion/Norl_qcd_wilson_clover_force.h"
 
 // solvers on any operator of the sparse interfaces
 #include "qcd/solver/Norl_solver_control.h"
@@ -91,8 +92,10 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// the hybrid Monte Carlo: the terms of its Hamiltonian
+// the hybrid Monte Carlo: the terms of its Hamiltonian, the quark
+// determinants among them
 #include "qcd/hmc/Norl_hmc_monomial.h"
+#include "qcd/hmc/Norl_hmc_fermion_monomials.h"
 
 // parallel I/O: whole configurations, NERSC and ILDG / SciDAC (LIME
 // records and their checksum), and the entry point that reads either. The
