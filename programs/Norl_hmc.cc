@@ -39,8 +39,7 @@
 // and writes nothing.
 //
 // A bad run card stops with a message naming the key (and its line) and
-// status 1, a command line the usage text does not allow with status 2, as
-// does a card with fermion or ratio monomials in a build without them.
+// status 1, a command line the usage text does not allow with status 2.
 #include <Norl.h>
 #include <parallelIO/NorlGaugeFile.h>
 
@@ -124,14 +123,6 @@ int main(int argc, char** argv) {
 
   // Run card
   const HmcCard card = readHmcCard(card_file);
-  for (const MonomialCard& m : card.monomials)
-    if (m.kind != "gauge") {
-      std::fprintf(stderr,
-                   "Norl_hmc: %s:%d: monomial[%d].kind = \"%s\": the fermion kinds (fermion, ratio) are not "
-                   "available in this build\n",
-                   card_file.c_str(), m.line, m.number, m.kind.c_str());
-      return 2;
-    }
   if (card.from != "cold" && card.from != "hot") {
     std::vector<int> dims;
     const std::string problem = gaugeFileDimensionsProblem(card.from, dims);
@@ -155,6 +146,7 @@ int main(int argc, char** argv) {
   }
   std::vector<int> size = card.size;
   NorlCartesian layout(size, simd, mpi);
+  NorlRedBlackCartesian half(size, simd, mpi);
   LatticeGaugeFieldD U(&layout);
   NorlParallelRNG rng(&layout);
 
@@ -164,7 +156,13 @@ int main(int argc, char** argv) {
   std::vector<IntegratorLevel> levels;
   for (int steps : card.steps) levels.push_back({steps, {}});
   for (const MonomialCard& m : card.monomials) {
-    owned.push_back(std::make_unique<GaugeMonomial>(GaugeAction{m.beta, m.c1}));
+    FermionMonomialParameters p{m.mass, m.csw, m.boundary, m.action_tolerance, m.force_tolerance, m.max_iterations};
+    if (m.kind == "gauge")
+      owned.push_back(std::make_unique<GaugeMonomial>(GaugeAction{m.beta, m.c1}));
+    else if (m.kind == "fermion")
+      owned.push_back(std::make_unique<TwoFlavourMonomial>(&half, p));
+    else
+      owned.push_back(std::make_unique<HasenbuschRatioMonomial>(&half, p, m.mass2));
     monomials.push_back(owned.back().get());
     levels[m.level].monomials.push_back(owned.back().get());
   }

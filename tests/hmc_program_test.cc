@@ -176,9 +176,11 @@ TEST(HmcProgram, ResumedRunWritesWhatTheUninterruptedRunWrote) {
 
 TEST(HmcProgram, ChainDoesNotDependOnTheThreadCount) {
   if (!norl_test::kThreadedBuild) GTEST_SKIP() << "one thread in this build";
+  // The gauge monomials and a clover quark pair.
   TempDir one, three;
-  const auto a = runProgram("Norl_hmc", {writeCard(one, baseCard(one.path() + "/cfg")), "--omp", "1"});
-  const auto b = runProgram("Norl_hmc", {writeCard(three, baseCard(three.path() + "/cfg")), "--omp", "3"});
+  const std::string quarks = "[[monomial]]\nkind = \"fermion\"\nkappa = 0.12\ncsw = 1.0\n";
+  const auto a = runProgram("Norl_hmc", {writeCard(one, baseCard(one.path() + "/cfg") + quarks), "--omp", "1"});
+  const auto b = runProgram("Norl_hmc", {writeCard(three, baseCard(three.path() + "/cfg") + quarks), "--omp", "3"});
   ASSERT_TRUE(a.succeeded() && b.succeeded()) << a.err << b.err;
   EXPECT_EQ(trajectoryLines(a.out), trajectoryLines(b.out));
   EXPECT_EQ(historyWithoutSeconds(one.path() + "/cfg.csv"), historyWithoutSeconds(three.path() + "/cfg.csv"));
@@ -286,17 +288,47 @@ TEST(HmcProgram, RefusesBadCommandLinesAndRunCards) {
   EXPECT_NE(absent.err.find("Norl_hmc: " + dir.path() + "/absent.toml: "), std::string::npos) << absent.err;
 }
 
-TEST(HmcProgram, FermionKindsAreRefusedInThisBuild) {
-  // Checked in full, then refused with status 2 before any work.
-  TempDir dir;
-  const std::string card = baseCard(dir.path() + "/cfg") +
-                           "[[monomial]]\nkind = \"fermion\"\nkappa = 0.125\ncsw = 1.0\n"
-                           "boundary = [\"periodic\", \"periodic\", \"periodic\", \"antiperiodic\"]\n"
-                           "action_tolerance = 1e-12\nforce_tolerance = 1e-9\nlevel = 0\n";
-  const auto run = runProgram("Norl_hmc", {writeCard(dir, card)});
-  EXPECT_TRUE(run.exitedWith(2)) << run.err;
-  EXPECT_NE(run.err.find(":23: monomial[3].kind = \"fermion\": the fermion kinds (fermion, ratio) are not available in this build"),
-            std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cfg.csv"));
+TEST(HmcProgram, CloverQuarksWithMassPreconditioning) {
+  // Three time scales: the ratio kappa 0.125 / 0.12 outside, the pair at
+  // 0.12 in the middle, the gauge action inside; solves to 1e-14. The
+  // history counts each quark monomial's iterations; a resumed run and the
+  // reversibility line as for the gauge action alone.
+  auto card = [](const std::string& prefix, const std::string& from, int trajectories) {
+    return "[lattice]\nsize = [4, 4, 4, 4]\n[start]\nfrom = \"" + from + "\"\n[run]\ntrajectories = " +
+           std::to_string(trajectories) + "\nsave_every = 2\nprefix = \"" + prefix +
+           "\"\n[integrator]\nscheme = \"omelyan\"\ntau = 0.5\nsteps = [2, 2, 1]\n"
+           "[[monomial]]\nkind = \"gauge\"\nbeta = 5.6\nlevel = 2\n"
+           "[[monomial]]\nkind = \"fermion\"\nkappa = 0.12\ncsw = 1.0\nlevel = 1\n"
+           "action_tolerance = 1e-14\nforce_tolerance = 1e-14\n"
+           "[[monomial]]\nkind = \"ratio\"\nkappa = 0.125\nkappa2 = 0.12\ncsw = 1.0\nlevel = 0\n"
+           "boundary = [\"periodic\", \"periodic\", \"periodic\", \"antiperiodic\"]\n"
+           "action_tolerance = 1e-14\nforce_tolerance = 1e-14\n";
+  };
+  TempDir dir, resumed, check;
+  const std::string prefix = dir.path() + "/cfg";
+  const auto run = runProgram("Norl_hmc", {writeCard(dir, card(prefix, "hot", 4))});
+  ASSERT_TRUE(run.succeeded()) << run.err;
+  const std::vector<std::string> chain = trajectoryLines(run.out);
+  ASSERT_EQ(chain.size(), 4u) << run.out;
+  const std::vector<std::string> rows = lines(readFile(prefix + ".csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "trajectory,dH,accept,plaquette,iterations_1,iterations_2,iterations_3,seconds");
+  for (int n = 1; n <= 4; n++) {
+    long gauge = -1, pair = 0, ratio = 0;
+    ASSERT_EQ(std::sscanf(rows[n].c_str(), "%*d,%*[^,],%*d,%*[^,],%ld,%ld,%ld", &gauge, &pair, &ratio), 3) << rows[n];
+    EXPECT_EQ(gauge, 0);
+    EXPECT_GT(pair, 10);
+    EXPECT_GT(ratio, 10);
+  }
+  const auto rest = runProgram("Norl_hmc", {writeCard(resumed, card(resumed.path() + "/cfg", prefix + ".2", 2))});
+  ASSERT_TRUE(rest.succeeded()) << rest.err;
+  EXPECT_EQ(trajectoryLines(rest.out), std::vector<std::string>(chain.begin() + 2, chain.end()));
+  EXPECT_EQ(withoutDates(readFile(resumed.path() + "/cfg.4")), withoutDates(readFile(prefix + ".4")));
+  EXPECT_EQ(readFile(resumed.path() + "/cfg.4.rng"), readFile(prefix + ".4.rng"));
+  const auto back = runProgram("Norl_hmc", {writeCard(check, card(check.path() + "/cfg", prefix + ".4", 1)), "--reversibility"});
+  ASSERT_TRUE(back.succeeded()) << back.err;
+  double dH = 1, dU = 1;
+  ASSERT_EQ(std::sscanf(back.out.c_str(), "reversibility dH %lf dU %lf", &dH, &dU), 2) << back.out;
+  EXPECT_LE(dH, 1e-9);
+  EXPECT_LE(dU, 1e-11);
 }

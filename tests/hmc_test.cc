@@ -1,10 +1,11 @@
-// The hybrid Monte Carlo of the gauge action, against references that do not
-// share its code: the momenta against their distribution and the kinetic
-// energy summed component by component, the link move against the
-// exponential, the gauge monomial's force against the numerical derivative
-// of its action, the nested integrators against the sequence of moves they
-// stand for, their reversibility and the order of their energy error, and
-// the chain against exp(-dH) = 1 and the heatbath's plaquette.
+// The hybrid Monte Carlo, against references that do not share its code: the
+// momenta against their distribution and the kinetic energy summed component
+// by component, the link move against the exponential, the gauge monomial's
+// force against the numerical derivative of its action, the nested
+// integrators against the sequence of moves they stand for, their
+// reversibility and the order of their energy error (the gauge action alone,
+// and with clover quarks and a Hasenbusch ratio on three time scales), and
+// the pure-gauge chain against exp(-dH) = 1 and the heatbath's plaquette.
 #include <Norl.h>
 #include <gtest/gtest.h>
 
@@ -275,6 +276,64 @@ TEST(Integrator, EnergyErrorFallsWithTheOrderOfTheScheme) {
     Integrator coarse(c.scheme, 1.0, {{c.steps, {&gauge}}}), fine(c.scheme, 1.0, {{2 * c.steps, {&gauge}}});
     const double dH = energyError(coarse, {&gauge}, U, P), dH_fine = energyError(fine, {&gauge}, U, P);
     EXPECT_NEAR(dH / dH_fine, c.ratio, c.tolerance) << dH << " " << dH_fine;
+  }
+}
+
+// Two flavours of clover quarks with mass preconditioning on three time
+// scales: the ratio m = 0 (kappa 0.125) over m2 = 0.3 outside, the heavy pair
+// at m2 in the middle, the gauge action inside.
+struct CloverQuarks {
+  explicit CloverQuarks(double force_tolerance = 1e-14)
+      : p{0.0, 1.0, FermionBoundary::antiperiodicTime(), 1e-14, force_tolerance, 10000},
+        heavy{0.3, 1.0, FermionBoundary::antiperiodicTime(), 1e-14, force_tolerance, 10000} {}
+  Lattice4 lat;
+  NorlRedBlackCartesian half{lat.latt, lat.simd, lat.mpi};
+  FermionMonomialParameters p, heavy;
+  GaugeMonomial gauge{GaugeAction{5.6, 0.0}};
+  HasenbuschRatioMonomial ratio{&half, p, 0.3};
+  TwoFlavourMonomial pair{&half, heavy};
+  std::vector<Monomial*> all{&gauge, &pair, &ratio};
+  std::vector<IntegratorLevel> levels(int outer) { return {{outer, {&ratio}}, {2, {&pair}}, {2, {&gauge}}}; }
+};
+
+TEST(Integrator, CloverQuarksOnThreeLevelsAreReversible) {
+  CloverQuarks q;
+  const GaugeLinksD U = equilibrated(&q.lat.layout, 5.6, 16, 5);
+  for (IntegratorScheme scheme : {IntegratorScheme::leapfrog, IntegratorScheme::omelyan, IntegratorScheme::omf4}) {
+    SCOPED_TRACE(integratorSchemeName(scheme));
+    NorlParallelRNG rng = seeded(&q.lat.layout, 17);
+    Integrator integrator(scheme, 1.0, q.levels(2));
+    const long before = q.ratio.iterations();
+    const ReversibilityResult r = reversibilityCheck(U, rng, integrator, q.all);
+    EXPECT_LE(r.dH, 1e-9);
+    EXPECT_LE(r.dU, 1e-11);
+    EXPECT_GT(q.ratio.iterations(), before);
+    EXPECT_GT(integrator.forceCount(1), integrator.forceCount(0));
+  }
+}
+
+TEST(Integrator, CloverEnergyErrorFallsWithTheOrderOfTheScheme) {
+  // As for the gauge action alone, with the quarks on the outer level and
+  // force solves to 1e-11.
+  CloverQuarks q(1e-11);
+  const GaugeLinksD U = equilibrated(&q.lat.layout, 5.6, 18, 5);
+  struct Case {
+    IntegratorScheme scheme;
+    int steps;
+    double ratio, tolerance;
+  };
+  for (const Case& c : {Case{IntegratorScheme::omelyan, 6, 4, 0.3}, Case{IntegratorScheme::omf4, 8, 16, 2.5}}) {
+    SCOPED_TRACE(integratorSchemeName(c.scheme));
+    double dH[2];
+    for (int k = 0; k < 2; k++) {
+      // The same momenta and pseudofermions for both step sizes.
+      NorlParallelRNG rng = seeded(&q.lat.layout, 19);
+      Integrator integrator(c.scheme, 1.0, {{c.steps << k, {&q.ratio, &q.pair}}, {1, {&q.gauge}}});
+      GaugeLinksD V = U;
+      const TrajectoryResult r = hmcTrajectory(V, rng, integrator, q.all);
+      dH[k] = r.dH;
+    }
+    EXPECT_NEAR(dH[0] / dH[1], c.ratio, c.tolerance) << dH[0] << " " << dH[1];
   }
 }
 

@@ -509,10 +509,10 @@ TEST(MpiPrograms, HeatbathChainIsTheOneProcessChainOnEveryLayout) {
   }
 }
 
-// An HMC chain is the same bits on every process layout and thread count,
-// and a checkpoint written on one layout resumes on another: the trajectory
-// lines, the history, the configurations (apart from their dates) and the
-// generator states are those of one process.
+// An HMC chain with clover quarks is the same bits on every process layout
+// and thread count, and a checkpoint written on one layout resumes on
+// another: the trajectory lines, the history, the configurations (apart from
+// their dates) and the generator states are those of one process.
 TEST(MpiPrograms, HmcChainIsTheOneProcessChainOnEveryLayout) {
   auto trajectories = [](const std::string& out) {
     std::vector<std::string> kept;
@@ -533,7 +533,7 @@ TEST(MpiPrograms, HmcChainIsTheOneProcessChainOnEveryLayout) {
     for (const std::string& line : lines(norl_test::readFile(file))) kept += line.substr(0, line.rfind(',')) + "\n";
     return kept;
   };
-  // Two levels, cold start: the first trajectories accepted, later ones rejected.
+  // Two levels, a clover quark pair outside, from a cold start.
   auto card = [](const std::string& dir, const std::string& from, int trajectories) {
     const std::string file = dir + "/card.toml";
     norl_test::writeFile(file, "[lattice]\nsize = [4, 4, 4, 8]\n[start]\nfrom = \"" + from +
@@ -541,7 +541,8 @@ TEST(MpiPrograms, HmcChainIsTheOneProcessChainOnEveryLayout) {
                                    "\nseed = 5\nsave_every = 2\nprefix = \"" + dir +
                                    "/cfg\"\n[integrator]\nscheme = \"omelyan\"\ntau = 1.0\nsteps = [2, 1]\n"
                                    "[[monomial]]\nkind = \"gauge\"\nbeta = 4.0\n"
-                                   "[[monomial]]\nkind = \"gauge\"\nbeta = 1.7\nc1 = -0.05\nlevel = 1\n");
+                                   "[[monomial]]\nkind = \"gauge\"\nbeta = 1.7\nc1 = -0.05\nlevel = 1\n"
+                                   "[[monomial]]\nkind = \"fermion\"\nkappa = 0.12\ncsw = 1.0\n");
     return file;
   };
   TempDir one;
