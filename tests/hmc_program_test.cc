@@ -174,6 +174,33 @@ TEST(HmcProgram, ResumedRunWritesWhatTheUninterruptedRunWrote) {
   EXPECT_EQ(rows[1].substr(0, 2), "3,");
 }
 
+TEST(HmcProgram, KilledRunLeavesItsCheckpointsAndResumes) {
+  // A checkpoint every trajectory and a kill at a time no trajectory
+  // chooses: every whole checkpoint before the kill reads back, and the run
+  // resumed from the last one writes what an uninterrupted run writes.
+  TempDir dir, whole;
+  const std::string prefix = dir.path() + "/cfg";
+  const std::string card = withLine(baseCard(prefix, "cold", 1000000), 8, "save_every = 1");
+  const auto killed = norl_test::runExecutable(norl_test::programPath("Norl_hmc"), {writeCard(dir, card)}, "", 2);
+  ASSERT_TRUE(killed.timed_out) << killed.err;
+  int last = 0;
+  while (std::filesystem::exists(prefix + "." + std::to_string(last + 1) + ".rng")) last++;
+  ASSERT_GE(last, 2) << "too few trajectories before the kill";
+  for (int n : {1, last / 2, last}) {
+    const auto info = norl_test::runExecutable(norl_test::toolPath("config_info"), {prefix + "." + std::to_string(n)});
+    EXPECT_TRUE(info.succeeded()) << n << ": " << info.err;
+  }
+  const std::string rest = withLine(baseCard(prefix, prefix + "." + std::to_string(last), 1), 8, "save_every = 1");
+  ASSERT_TRUE(runProgram("Norl_hmc", {writeCard(dir, rest, "rest.toml")}).succeeded());
+  const std::string next = "/cfg." + std::to_string(last + 1);
+  const std::string uninterrupted =
+      withLine(baseCard(whole.path() + "/cfg", "cold", last + 1), 8, "save_every = " + std::to_string(last + 1));
+  ASSERT_TRUE(runProgram("Norl_hmc", {writeCard(whole, uninterrupted)}).succeeded());
+  EXPECT_EQ(withoutDates(readFile(dir.path() + next)), withoutDates(readFile(whole.path() + next)));
+  EXPECT_EQ(readFile(dir.path() + next + ".rng"), readFile(whole.path() + next + ".rng"));
+  EXPECT_EQ(historyWithoutSeconds(prefix + ".csv"), historyWithoutSeconds(whole.path() + "/cfg.csv"));
+}
+
 TEST(HmcProgram, ChainDoesNotDependOnTheThreadCount) {
   if (!norl_test::kThreadedBuild) GTEST_SKIP() << "one thread in this build";
   // The gauge monomials and a clover quark pair.
