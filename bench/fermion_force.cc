@@ -2,19 +2,23 @@
 // monomial, Wilson and Wilson-clover, in double precision.
 //
 //   fermion_force [--sizes 8.16] [--mass M] [--csw C] [--config FILE]
-//                 [--tolerance T] [--repeats N]
+//                 [--tolerance T] [--repeats N] [--step E]
 //
 // For each lattice L^4 (L a multiple of the configuration's extent), on the
 // thermalised 4^4 configuration of the test fixtures (quenched, beta 6.0;
 // or FILE) repeated periodically, mass M (-0.2 unless given), c_sw C (1.76)
-// for the clover line, antiperiodic time, after one refresh: the seconds
-// of one force() (the even
-// CG on Mhat^dag Mhat to the relative residual T, 1e-9 unless given, and
-// the derivative of the operator), the CG iterations it made, the seconds of
-// one action() solved to the same tolerance (the solve alone: what the
-// force adds on top is the derivative), and the derivative's share. The
-// medians of N repetitions (3) are quoted. Runs on the thread count of
-// --omp in the threaded build.
+// for the clover lines, antiperiodic time, the force solves in double and
+// in mixed precision, after one refresh: the seconds of one force() (the
+// CG on Mhat^dag Mhat to the relative residual T, 1e-9 unless given, and the
+// derivative of the operator), the CG iterations it made (single-precision
+// ones for the mixed solves), and the seconds of one action(), the same
+// solve in double precision (so force s - solve s is the derivative's cost
+// in the double rows). The medians of N repetitions (3) are quoted. Last,
+// "from last": the CG iterations of the force one integrator step on, the
+// links moved as U -> exp(E pi) U with gaussian su(3) momenta pi (E = 0.05
+// unless given), solved from the previous force solution
+// (start_from_last_force), to set beside the iterations from zero. Runs on
+// the thread count of --omp in the threaded build.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +51,8 @@ GaugeLinksD tiledLinks(NorlBase* layout, const std::string& file) {
   return gaugeLinks(tiled);
 }
 
-void measure(int L, double csw, double mass, const std::string& file, double tolerance, int repeats) {
+void measure(int L, double csw, bool mixed, double mass, const std::string& file, double tolerance, int repeats,
+             double step) {
   std::vector<int> latt{L, L, L, L}, simd{1, 1, 1, 1}, mpi{1, 1, 1, 1};
   NorlCartesian full(latt, simd, mpi);
   NorlRedBlackCartesian half(latt, simd, mpi);
@@ -57,6 +62,7 @@ void measure(int L, double csw, double mass, const std::string& file, double tol
   p.csw = csw;
   p.action_tolerance = tolerance;
   p.force_tolerance = tolerance;
+  p.mixed_precision = mixed;
   TwoFlavourMonomial m(&half, p);
   NorlParallelRNG rng(&full);
   fixedSeed seed({5, 6, 7, 8});
@@ -75,9 +81,25 @@ void measure(int L, double csw, double mass, const std::string& file, double tol
     m.action(U);
     action_s.push_back(1e-6 * (usecond() - start));
   }
+  // One integrator step on: U -> exp(step pi) U with gaussian momenta, and
+  // the force there solved from the last solution.
+  p.start_from_last_force = true;
+  TwoFlavourMonomial chrono(&half, p);
+  chrono.setPseudofermion(m.pseudofermion());
+  chrono.force(F, U);
+  GaugeLinksD V = U;
+  LatticeColourMatrixD pi(&full), E(&full);
+  for (int mu = 0; mu < Nd; mu++) {
+    gaussianAlgebraField(pi, rng);
+    pi = step * pi;
+    su3Exp(E, pi);
+    V[mu] = E * U[mu];
+  }
+  const long before = chrono.iterations();
+  chrono.force(F, V);
   const double f = bench::median(force_s), a = bench::median(action_s);
-  std::printf("%4d %-7s %10.3f %10ld %10.3f %10.3f\n", L, csw != 0 ? "clover" : "Wilson", f, iterations, a,
-              (f - a) / f);
+  std::printf("%4d %-7s %-7s %10.3f %10ld %10.3f %12ld\n", L, csw != 0 ? "clover" : "Wilson", mixed ? "mixed" : "double",
+              f, iterations, a, chrono.iterations() - before);
 }
 
 }  // namespace
@@ -93,13 +115,14 @@ int main(int argc, char** argv) {
   const std::string file = option("--config", std::string(NORL_FIXTURE_DIR) + "/ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc");
   const double tolerance = std::atof(option("--tolerance", "1e-9").c_str());
   const int repeats = std::max(1, std::atoi(option("--repeats", "3").c_str()));
+  const double step = std::atof(option("--step", "0.05").c_str());
   std::printf("fermion force, %s build, %d threads, mass %g, links of %s, CG to %g; medians of %d\n",
               bench::kBuildName, NorlThread::_threads, mass, file.c_str(), tolerance, repeats);
-  std::printf("%4s %-7s %10s %10s %10s %10s\n", "L", "action", "force s", "CG iters", "solve s", "deriv share");
-  for (int L : sizes) {
-    measure(L, 0.0, mass, file, tolerance, repeats);
-    measure(L, csw, mass, file, tolerance, repeats);
-  }
+  std::printf("%4s %-7s %-7s %10s %10s %10s %12s\n", "L", "action", "solves", "force s", "CG iters", "solve s",
+              "from last");
+  for (int L : sizes)
+    for (double c : {0.0, csw})
+      for (bool mixed : {false, true}) measure(L, c, mixed, mass, file, tolerance, repeats, step);
   Norl_finalize();
   return 0;
 }

@@ -6,7 +6,8 @@
 // eta of variance 1/2 per real component; the ratio at equal masses; the
 // factorisation det D = det A_oo det Mhat behind the log det term, against
 // dense determinants on 2^4; gauge covariance of action and force; the same
-// bits with 1 and 3 thread shares.
+// bits with 1 and 3 thread shares; mixed-precision force solves and force
+// solves from the last solution.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -313,6 +314,76 @@ TEST(FermionMonomials, ActionAndForceAreGaugeCovariant) {
     m->force(G, V);
     for (int mu = 0; mu < Nd; mu++) F[mu] = g * F[mu] * adj(g);
     EXPECT_LT(norl_test::maxLinkDifference(F, G), 1e-10 * largestEntry(F));
+  }
+}
+
+// The force solved in mixed precision to 1e-10 is the double-precision one
+// to about that; a tolerance single precision cannot reach alone.
+TEST(FermionMonomials, MixedPrecisionForceSolvesReachTheTolerance) {
+  Lattice4 l;
+  const GaugeLinksD U = l.links("thermalised");
+  for (double heavy : {(double)NAN, 0.5}) {
+    SCOPED_TRACE(std::isnan(heavy) ? "two flavours" : "ratio");
+    FermionMonomialParameters p = parameters(0.05, 1.76, true);
+    GaugeLinksD F[2];
+    for (int mixed = 0; mixed < 2; mixed++) {
+      p.mixed_precision = mixed;
+      p.force_tolerance = mixed ? 1e-10 : 1e-14;
+      auto m = monomial(&l.half, p, heavy);
+      NorlParallelRNG rng(&l.full);
+      seed(rng, 12);
+      m->refresh(U, rng);
+      m->force(F[mixed], U);
+    }
+    EXPECT_LT(norl_test::maxLinkDifference(F[0], F[1]), 1e-8 * largestEntry(F[0]));
+    EXPECT_GT(norl_test::maxLinkDifference(F[0], F[1]), 0);
+  }
+}
+
+// Starting from the last force solution: the force one step on is the one
+// solved from zero, to the tolerance (in fewer iterations in double
+// precision); after refresh
+// the first force is again the one from zero, bit for bit.
+TEST(FermionMonomials, ForceSolvesFromTheLastSolution) {
+  Lattice4 l;
+  const GaugeLinksD U = l.links("thermalised");
+  NorlParallelRNG mrng(&l.full);
+  seed(mrng, 14);
+  GaugeLinksD V = U;
+  for (int mu = 0; mu < Nd; mu++) {
+    LatticeColourMatrixD E(&l.full);
+    E = norl_test::randomSU3Field(mrng, 0.02);
+    V[mu] = E * U[mu];
+  }
+  for (bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed precision" : "double precision");
+    FermionMonomialParameters p = parameters(0.05, 1.76, true);
+    p.force_tolerance = 1e-10;
+    p.mixed_precision = mixed;
+    TwoFlavourMonomial fresh(&l.half, p);
+    p.start_from_last_force = true;
+    TwoFlavourMonomial chrono(&l.half, p);
+    NorlParallelRNG rng(&l.full), rng2(&l.full);
+    seed(rng, 15);
+    seed(rng2, 15);
+    fresh.refresh(U, rng);
+    chrono.refresh(U, rng2);
+    GaugeLinksD F0, F1, G0, G1;
+    fresh.force(F0, U);
+    chrono.force(G0, U);
+    const long zero_start = fresh.iterations();
+    fresh.force(F1, V);
+    const long before = chrono.iterations();
+    chrono.force(G1, V);
+    // A mixed solve reduces the residual by a fixed factor per single-precision
+    // solve: a start closer by less than that factor saves nothing there.
+    if (!mixed) EXPECT_LT(chrono.iterations() - before, fresh.iterations() - zero_start);
+    EXPECT_LT(norl_test::maxLinkDifference(F1, G1), 1e-8 * largestEntry(F1));
+    NorlParallelRNG rng3(&l.full);
+    seed(rng3, 15);
+    chrono.refresh(U, rng3);
+    chrono.force(G1, U);
+    for (int mu = 0; mu < Nd; mu++) EXPECT_TRUE(sameBits(F0[mu], G1[mu])) << "direction " << mu;
   }
 }
 

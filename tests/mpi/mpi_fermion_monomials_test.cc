@@ -1,7 +1,9 @@
 // The quark determinants of the HMC across processes: on every process layout
 // of the run and with one and three thread shares, the two-flavour clover
-// monomial and a Hasenbusch ratio on 8^4 draw the same pseudofermion, and
-// their actions, forces and solver iterations are the one-process bits.
+// monomial (force solves in double precision, and in mixed precision from
+// the last solution) and a Hasenbusch ratio on 8^4 draw the same
+// pseudofermion, and their actions, forces and solver iterations are the
+// one-process bits.
 #include <cstdio>
 
 #include "mpi_test_main.h"
@@ -26,9 +28,13 @@ void expectTheOneProcessMonomial(EvenOddFermionMonomial& m, const GaugeLinksD& U
   m.refresh(U, rng);
   expectAsOneProcess(what + "_phi", fingerprint(m.pseudofermion()).text());
   expectAsOneProcess(what + "_action", bits(m.action(U)));
-  GaugeLinksD F;
-  m.force(F, U);
-  for (int mu = 0; mu < Nd; mu++) expectAsOneProcess(what + "_force_" + std::to_string(mu), fingerprint(F[mu]).text());
+  // A second force starts from the first's solution where the monomial asks.
+  for (int k = 0; k < 2; k++) {
+    GaugeLinksD F;
+    m.force(F, U);
+    for (int mu = 0; mu < Nd; mu++)
+      expectAsOneProcess(what + "_force_" + std::to_string(k) + "_" + std::to_string(mu), fingerprint(F[mu]).text());
+  }
   expectAsOneProcess(what + "_iterations", std::to_string(m.iterations()));
 }
 
@@ -54,5 +60,9 @@ TEST(MpiFermionMonomials, ActionsAndForcesAreTheOneProcessBits) {
       expectTheOneProcessMonomial(two, U, rng, "two_flavours");
       HasenbuschRatioMonomial ratio(&half, p, 0.4);
       expectTheOneProcessMonomial(ratio, U, rng, "ratio");
+      p.mixed_precision = true;
+      p.start_from_last_force = true;
+      TwoFlavourMonomial mixed(&half, p);
+      expectTheOneProcessMonomial(mixed, U, rng, "two_flavours_mixed");
     }
 }

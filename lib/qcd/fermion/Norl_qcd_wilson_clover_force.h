@@ -53,7 +53,8 @@
 // Every step is site-local arithmetic in a fixed order and shifts: the force
 // is the same bits on every process layout and thread count. The fields live
 // on one double-precision whole-lattice layout (one site per register); the
-// inverse blocks on its red-black form. Collective.
+// inverse blocks on its red-black form. The object holds U by reference (U
+// must outlive it) and one field per direction and per plane. Collective.
 #pragma once
 
 #include <vector>

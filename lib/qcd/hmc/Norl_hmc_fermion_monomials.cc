@@ -6,7 +6,9 @@
 #include "lattice/Norl_lattice_checkerboard.h"
 #include "lattice/Norl_lattice_field_ops.h"
 #include "qcd/fermion/Norl_qcd_wilson_clover_force.h"
+#include "lattice/Norl_lattice_precision.h"
 #include "qcd/solver/Norl_solver_cg.h"
+#include "qcd/solver/Norl_solver_mixed.h"
 
 namespace Norl {
 namespace QCD {
@@ -17,21 +19,49 @@ constexpr const char* kSource = "qcd/hmc/Norl_hmc_fermion_monomials";
 
 // A x = b for a hermitian positive A on half fields by CG, stopping on the
 // true relative residual |b - A x| / |b| (Norl_solver_control.h).
-template <class Op>
+template <class Field, class Op>
 struct PositiveSystem {
   Op& A;
-  const FermionFieldD& b;
-  FermionFieldD& x;
+  const Field& b;
+  Field& x;
   double bnorm;
   double flops = 0;
   double trueResidual() {
-    FermionFieldD Ax(b._norl), r(b._norl);
+    Field Ax(b._norl), r(b._norl);
     A(x, Ax);
     r.checkerboard = b.checkerboard;
     return std::sqrt(assignNorm2(r, b - Ax)) / bnorm;
   }
   int refine(double target, int iterations) { return conjugateGradient(A, b, x, target * bnorm, iterations, 0, flops); }
 };
+
+// Mhat^dag Mhat of a double-precision operator as the whole operator M of a
+// sparse matrix, for the defect correction's residual.
+struct NormalSchur : SparseMatrixBase<FermionFieldD> {
+  WilsonCloverD& D;
+  FermionFieldD t;
+  NormalSchur(WilsonCloverD& D_, NorlBase* half) : D(D_), t(half) {}
+  double M(const FermionFieldD& in, FermionFieldD& out) override {
+    D.Mpc(in, t);
+    return D.MpcDag(t, out);
+  }
+  double Mdag(const FermionFieldD& in, FermionFieldD& out) override { return M(in, out); }
+};
+
+// Two sites per register along the last dimension whose extent on each
+// process is a multiple of 4 (even on each lane, as the red-black form
+// needs); empty if there is none.
+std::vector<int> singlePrecisionSimd(const NorlBase* layout) {
+  const std::vector<int>& L = layout->_fdimensions;
+  const std::vector<int>& P = layout->_processors;
+  for (int d = (int)L.size() - 1; d >= 0; d--)
+    if ((L[d] / P[d]) % 4 == 0) {
+      std::vector<int> simd(L.size(), 1);
+      simd[d] = 2;
+      return simd;
+    }
+  return {};
+}
 
 LatticeGaugeFieldD gaugeField(const GaugeLinksD& U) {
   checkGaugeLinks(U);
@@ -53,6 +83,14 @@ EvenOddFermionMonomial::EvenOddFermionMonomial(NorlRedBlackCartesian* half, cons
                     "iteration");
   _phi.checkerboard = 0;
   _phi = Zero();
+  if (!p.mixed_precision) return;
+  std::vector<int> simd = singlePrecisionSimd(half);
+  NORL_CHECK_SAYING(!simd.empty(), kSource,
+                    "Norl: mixed-precision force solves need a dimension whose extent on each process is a multiple "
+                    "of 4");
+  std::vector<int> latt = half->_fdimensions, mpi = half->_processors;
+  _fullF.reset(new NorlCartesian(latt, simd, mpi));
+  _halfF.reset(new NorlRedBlackCartesian(latt, simd, mpi));
 }
 
 EvenOddFermionMonomial::Operator::Operator(const GaugeLinksD& U, NorlRedBlackCartesian* half,
@@ -63,6 +101,7 @@ void EvenOddFermionMonomial::setPseudofermion(const FermionFieldD& phi) {
   NORL_CHECK_SAYING(phi._norl == _half && phi.checkerboard == 0, kSource,
                     "Norl: a pseudofermion is an even half field on the monomial's red-black layout");
   _phi = phi;
+  _last_force_solution.reset();
 }
 
 FermionFieldD EvenOddFermionMonomial::evenField() const {
@@ -82,7 +121,7 @@ FermionFieldD EvenOddFermionMonomial::drawEta(const GaugeLinksD& U, NorlParallel
 }
 
 void EvenOddFermionMonomial::solve(WilsonCloverD& D, bool dag_last, const FermionFieldD& b, FermionFieldD& x,
-                                   double tolerance) {
+                                   double tolerance, bool from_x) {
   FermionFieldD t(_half);
   auto A = [&](const FermionFieldD& in, FermionFieldD& out) {
     if (dag_last) {
@@ -93,9 +132,11 @@ void EvenOddFermionMonomial::solve(WilsonCloverD& D, bool dag_last, const Fermio
       D.MpcDag(t, out);
     }
   };
-  x.checkerboard = b.checkerboard;
-  x = Zero();
-  PositiveSystem<decltype(A)> system{A, b, x, std::sqrt(norm2(b))};
+  if (!from_x) {
+    x.checkerboard = b.checkerboard;
+    x = Zero();
+  }
+  PositiveSystem<FermionFieldD, decltype(A)> system{A, b, x, std::sqrt(norm2(b))};
   SolverControl control;
   control.tolerance = tolerance;
   control.max_iterations = _p.max_iterations;
@@ -103,6 +144,41 @@ void EvenOddFermionMonomial::solve(WilsonCloverD& D, bool dag_last, const Fermio
                                               : "CG on Mhat^dag Mhat of a fermion monomial",
                                      control, system)
                      .iterations;
+}
+
+void EvenOddFermionMonomial::forceSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x) {
+  const bool guess = _p.start_from_last_force && _last_force_solution.has_value();
+  if (guess) x = *_last_force_solution;
+  if (_p.mixed_precision)
+    mixedSolve(op, b, x, guess);
+  else
+    solve(op.D, false, b, x, _p.force_tolerance, guess);
+  if (_p.start_from_last_force) _last_force_solution = x;
+}
+
+void EvenOddFermionMonomial::mixedSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x, bool from_x) {
+  LatticeGaugeField gaugeF(_fullF.get());
+  precisionChange(gaugeF, op.gauge);
+  WilsonCloverF DF(gaugeF, _halfF.get(), op.D.Mass(), _p.csw, _p.boundary);
+  FermionField tF(_halfF.get());
+  auto AF = [&](const FermionField& in, FermionField& out) {
+    DF.Mpc(in, tF);
+    DF.MpcDag(tF, out);
+  };
+  auto inner = [&](const FermionField& r, FermionField& e, const SolverControl& c) {
+    e.checkerboard = r.checkerboard;
+    PositiveSystem<FermionField, decltype(AF)> system{AF, r, e, std::sqrt(norm2(r))};
+    return solveToTrueResidual("single-precision CG on Mhat^dag Mhat of a fermion monomial", c, system);
+  };
+  NormalSchur A(op.D, _half);
+  if (!from_x) {
+    x.checkerboard = b.checkerboard;
+    x = Zero();
+  }
+  SolverControl control;
+  control.tolerance = _p.force_tolerance;
+  control.max_iterations = _p.max_iterations;
+  _iterations += solveMixedPrecision<FermionField>(A, _halfF.get(), inner, b, x, control).iterations;
 }
 
 FermionFieldD EvenOddFermionMonomial::wholeField(WilsonCloverD& D, const FermionFieldD& x, bool dag) const {
@@ -127,6 +203,7 @@ std::string TwoFlavourMonomial::name() const {
 }
 
 void TwoFlavourMonomial::refresh(const GaugeLinksD& U, NorlParallelRNG& rng) {
+  _last_force_solution.reset();
   const FermionFieldD eta = drawEta(U, rng);
   Operator op(U, _half, _p, _p.mass);
   op.D.MpcDag(eta, _phi);
@@ -145,7 +222,7 @@ double TwoFlavourMonomial::action(const GaugeLinksD& U) {
 void TwoFlavourMonomial::force(GaugeLinksD& F, const GaugeLinksD& U) {
   Operator op(U, _half, _p, _p.mass);
   FermionFieldD X = evenField(), Y = evenField();
-  solve(op.D, false, _phi, X, _p.force_tolerance);
+  forceSolve(op, _phi, X);
   op.D.Mpc(X, Y);
   WilsonCloverDerivative derivative(U, _p.csw, _p.boundary);
   derivative.addBilinear(-2, wholeField(op.D, Y, true), wholeField(op.D, X, false));
@@ -166,6 +243,7 @@ std::string HasenbuschRatioMonomial::name() const {
 
 // Mhat2^dag phi = Mhat1^dag eta through Mhat2 Mhat2^dag phi = Mhat2 Mhat1^dag eta.
 void HasenbuschRatioMonomial::refresh(const GaugeLinksD& U, NorlParallelRNG& rng) {
+  _last_force_solution.reset();
   const FermionFieldD eta = drawEta(U, rng);
   Operator light(U, _half, _p, _p.mass), heavy(U, _half, _p, _heavy_mass);
   FermionFieldD t = evenField(), b = evenField();
@@ -189,7 +267,7 @@ void HasenbuschRatioMonomial::force(GaugeLinksD& F, const GaugeLinksD& U) {
   Operator light(U, _half, _p, _p.mass), heavy(U, _half, _p, _heavy_mass);
   FermionFieldD chi = evenField(), X = evenField(), Y = evenField();
   heavy.D.MpcDag(_phi, chi);
-  solve(light.D, false, chi, X, _p.force_tolerance);
+  forceSolve(light, chi, X);
   light.D.Mpc(X, Y);
   WilsonCloverDerivative derivative(U, _p.csw, _p.boundary);
   derivative.addBilinear(-2, wholeField(light.D, Y, true), wholeField(light.D, X, false));

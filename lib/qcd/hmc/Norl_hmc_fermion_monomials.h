@@ -32,8 +32,15 @@
 // precision, every sum exact (the same bits on every layout and thread
 // count).
 //
-// force(F, U) solves to force_tolerance, again in double precision (the
-// mixed-precision solvers are not used here), and with Y = Mhat1 X
+// force(F, U) solves to force_tolerance, in double precision or, with
+// mixed_precision, by defect correction (solveMixedPrecision): the residual
+// of Mhat1^dag Mhat1 in double precision, each correction from CG on the
+// single-precision operator of the same links (the hand-written kernel), on
+// layouts with two sites per register along the last dimension whose extent
+// on each process is a multiple of 4 (one must exist: checked when the
+// monomial is built). Single-precision arithmetic does not depend on the SIMD
+// layout, so the force is the same bits on every layout either way. With
+// Y = Mhat1 X
 //   dS = -2 Re(Y^dag dMhat1 X) [+ 2 Re(phi^dag dMhat2 X) for the ratio]
 //        - 2 sum_odd tr(A1^-1 dA1) [+ 2 sum_odd tr(A2^-1 dA2)].
 // For the Schur operator, Re(Y^dag dMhat X) = Re(Q^dag dD P) with the whole
@@ -41,17 +48,32 @@
 // odd sites): the derivatives of A_ee, of A_oo^-1 and of both hopping terms
 // in one bilinear of D, whose force WilsonCloverDerivative
 // (Norl_qcd_wilson_clover_force.h) gives, with the log det terms.
+// With start_from_last_force, each force solve after the first since the
+// last refresh (or setPseudofermion) starts from the previous force
+// solution X instead of zero: the links have moved by one step of the
+// integrator since, so it is close. The result then depends on the previous
+// force call, within the tolerance; refresh forgets it, so a trajectory's
+// forces depend only on its own start (and a run resumed at a trajectory
+// boundary stays the same bits). It saves a little in double precision
+// (159 -> 148 iterations for clover on 8^4, one step of 0.05 on; see
+// bench/fermion_force) and nothing in mixed precision, where each
+// single-precision solve reduces the residual by a fixed factor.
 //
 // pseudofermion() and setPseudofermion(phi) read and set phi (an even half
 // field on half).
-// iterations() counts every CG iteration of refresh, action and force.
+// iterations() counts every CG iteration of refresh, action and force (the
+// single-precision ones of a mixed solve). bench/fermion_force times a force
+// evaluation both ways.
 // Preconditions (checked where used): U on a double-precision whole-lattice
 // layout, half its red-black form; the solves converge within
 // max_iterations or stop the program with the solver's report.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "Norl_cartesian.h"
 #include "Norl_red_black.h"
 #include "qcd/fermion/Norl_qcd_fermion_boundary.h"
 #include "qcd/fermion/Norl_qcd_wilson_clover.h"
@@ -67,6 +89,8 @@ struct FermionMonomialParameters {
   double action_tolerance = 1e-12;  // relative residual of the action solves
   double force_tolerance = 1e-9;    // of the force solves
   int max_iterations = 10000;
+  bool mixed_precision = false;     // the force solves in single precision, corrected in double
+  bool start_from_last_force = false;  // a force solve starts from the previous one's solution
 };
 
 // What the two monomials share: the pseudofermion on the even sites and the
@@ -92,14 +116,23 @@ class EvenOddFermionMonomial : public Monomial {
   FermionFieldD drawEta(const GaugeLinksD& U, NorlParallelRNG& rng) const;
   // x := A^-1 b on the even sites, A = Mhat^dag Mhat (or Mhat Mhat^dag with
   // dag_last), from x = 0, to the tolerance given.
-  void solve(WilsonCloverD& D, bool dag_last, const FermionFieldD& b, FermionFieldD& x, double tolerance);
+  // from_x: from the x given.
+  void solve(WilsonCloverD& D, bool dag_last, const FermionFieldD& b, FermionFieldD& x, double tolerance,
+             bool from_x = false);
+  // The same for A = Mhat^dag Mhat of op to force_tolerance, in mixed
+  // precision if asked, from the last force solution if asked.
+  void forceSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x);
+  void mixedSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x, bool from_x);
   // The whole field (x, -A_oo^-1 Meooe x) (MeooeDag with dag).
   FermionFieldD wholeField(WilsonCloverD& D, const FermionFieldD& x, bool dag) const;
   FermionFieldD evenField() const;
 
   NorlRedBlackCartesian* _half;
+  std::unique_ptr<NorlCartesian> _fullF;  // the single-precision layouts (mixed_precision)
+  std::unique_ptr<NorlRedBlackCartesian> _halfF;
   FermionMonomialParameters _p;
   FermionFieldD _phi;
+  std::optional<FermionFieldD> _last_force_solution;  // start_from_last_force, since the last refresh
   long _iterations = 0;
 };
 
