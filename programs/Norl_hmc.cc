@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   std::vector<IntegratorLevel> levels;
   for (int steps : card.steps) levels.push_back({steps, {}});
   for (const MonomialCard& m : card.monomials) {
-    FermionMonomialParameters p{m.mass, m.csw, m.boundary, m.action_tolerance, m.force_tolerance, m.max_iterations};
+    const FermionMonomialParameters p{m.mass, m.csw, m.boundary, m.action_tolerance, m.force_tolerance,
+                                      m.max_iterations, m.mixed_precision, m.start_from_last_force};
     if (m.kind == "gauge")
       owned.push_back(std::make_unique<GaugeMonomial>(GaugeAction{m.beta, m.c1}));
     else if (m.kind == "fermion")

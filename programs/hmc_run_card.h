@@ -20,10 +20,14 @@
 //                 boundary = ["periodic", "periodic", "periodic", "antiperiodic"]
 //                 (four of "periodic" and "antiperiodic", x y z t);
 //                 action_tolerance = 1e-12, force_tolerance = 1e-9 (each in (0, 1));
-//                 max_iterations = 10000 (1 .. 10^9)
+//                 max_iterations = 10000 (1 .. 10^9);
+//                 mixed_precision = false (the force solves by single-precision
+//                 CG corrected in double), start_from_last_force = false (each
+//                 force solve of a trajectory from the previous one's solution)
 //     ratio       the keys of fermion, and kappa2 or mass2 (not both): the
 //                 heavier quark of the ratio, mass2 > mass
-// A number key takes an integer or a float; an integer key an integer.
+// A number key takes an integer or a float; an integer key an integer; a
+// switch true or false.
 //
 // Anything else stops the program with status 1 and one line
 //   Norl_hmc: FILE:LINE: PROBLEM
@@ -54,6 +58,7 @@ struct MonomialCard {
   Norl::QCD::FermionBoundary boundary = Norl::QCD::FermionBoundary::antiperiodicTime();
   double action_tolerance = 1e-12, force_tolerance = 1e-9;
   int max_iterations = 10000;
+  bool mixed_precision = false, start_from_last_force = false;
 };
 
 struct HmcCard {
@@ -138,6 +143,12 @@ class Reader {
                              " to " + std::to_string(high) + ")");
     return (long)v;
   }
+  void flag(const toml::table& t, const std::string& name, const std::string& key, bool& value) const {
+    const toml::node* node = find(t, name, key, false);
+    if (!node) return;
+    if (!node->is_boolean()) fail(lineOf(*node), name + "." + key + " is not true or false");
+    value = *node->value<bool>();
+  }
   bool text(const toml::table& t, const std::string& name, const std::string& key, bool required, std::string& value) const {
     const toml::node* node = find(t, name, key, required);
     if (!node) return false;
@@ -182,7 +193,8 @@ inline MonomialCard readMonomial(const Reader& r, const toml::table& t, int numb
   r.text(t, name, "kind", true, m.kind);
   const std::vector<std::string> common{"kind", "level"};
   std::vector<std::string> fermion = common;
-  for (const char* k : {"kappa", "mass", "csw", "boundary", "action_tolerance", "force_tolerance", "max_iterations"})
+  for (const char* k : {"kappa", "mass", "csw", "boundary", "action_tolerance", "force_tolerance", "max_iterations",
+                        "mixed_precision", "start_from_last_force"})
     fermion.push_back(k);
   if (m.kind == "gauge") {
     r.checkKeys(t, name, {"kind", "level", "beta", "c1"});
@@ -220,6 +232,8 @@ inline MonomialCard readMonomial(const Reader& r, const toml::table& t, int numb
     long iterations = m.max_iterations;
     r.integer(t, name, "max_iterations", false, iterations, 1, 1000000000);
     m.max_iterations = (int)iterations;
+    r.flag(t, name, "mixed_precision", m.mixed_precision);
+    r.flag(t, name, "start_from_last_force", m.start_from_last_force);
   } else {
     r.fail(Reader::lineOf(*t.get("kind")), name + ".kind = \"" + m.kind + "\" is not \"gauge\", \"fermion\" or \"ratio\"");
   }

@@ -203,9 +203,11 @@ TEST(HmcProgram, KilledRunLeavesItsCheckpointsAndResumes) {
 
 TEST(HmcProgram, ChainDoesNotDependOnTheThreadCount) {
   if (!norl_test::kThreadedBuild) GTEST_SKIP() << "one thread in this build";
-  // The gauge monomials and a clover quark pair.
+  // The gauge monomials and a clover quark pair, its force solves in mixed
+  // precision and each from the last one's solution.
   TempDir one, three;
-  const std::string quarks = "[[monomial]]\nkind = \"fermion\"\nkappa = 0.12\ncsw = 1.0\n";
+  const std::string quarks = "[[monomial]]\nkind = \"fermion\"\nkappa = 0.12\ncsw = 1.0\n"
+                             "mixed_precision = true\nstart_from_last_force = true\n";
   const auto a = runProgram("Norl_hmc", {writeCard(one, baseCard(one.path() + "/cfg") + quarks), "--omp", "1"});
   const auto b = runProgram("Norl_hmc", {writeCard(three, baseCard(three.path() + "/cfg") + quarks), "--omp", "3"});
   ASSERT_TRUE(a.succeeded() && b.succeeded()) << a.err << b.err;
@@ -274,6 +276,7 @@ TEST(HmcProgram, RefusesBadCommandLinesAndRunCards) {
       {base + fermion + "boundary = [\"periodic\", \"antiperiodic\"]\n", ":26: monomial[3].boundary has 2 entries, not 4"},
       {base + fermion + "force_tolerance = 2\n", ":26: monomial[3].force_tolerance = 2 is out of range (a number in (0, 1))"},
       {base + fermion + "kappa = 0.13\n", ":26: "},  // a key twice: a TOML error
+      {base + fermion + "mixed_precision = 1\n", ":26: monomial[3].mixed_precision is not true or false"},
       {base + ratio + "kappa2 = 0.135\n", ":23: monomial[3]: the second quark (kappa2 or mass2) must be the heavier"},
       {base + ratio + "kappa2 = 0.12\nmass2 = 0.1\n", ":27: monomial[3]: kappa2 and mass2 are both given; give one"},
       {base + ratio + "kappa2 = 0.12\nmass = 0.2\n", ":27: monomial[3]: kappa and mass are both given; give one"},
