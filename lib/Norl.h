@@ -84,6 +84,7 @@
 #include "qcd/Norl_qcd_wilson_dirac.h"
 #include "qcd/fermion/Norl_qcd_clover_blocks.h"
 #include "qcd/fermion/Norl_qcd_wilson_clover.h"
+#include "qcd/fermion/Norl_qcd_wilson_clover_force.h"
 
 // solvers on any operator of the sparse interfaces
 #include "qcd/solver/Norl_solver_control.h"
@@ -91,8 +92,14 @@
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
 
-// the hybrid Monte Carlo: the terms of its Hamiltonian
+// the hybrid Monte Carlo: the terms of its Hamiltonian (the gauge action and
+// the quark determinants), the momenta, the integrators and the trajectory
 #include "qcd/hmc/Norl_hmc_monomial.h"
+#include "qcd/hmc/Norl_hmc_momenta.h"
+#include "qcd/hmc/Norl_hmc_gauge_monomial.h"
+#include "qcd/hmc/Norl_hmc_fermion_monomials.h"
+#include "qcd/hmc/Norl_hmc_integrator.h"
+#include "qcd/hmc/Norl_hmc_trajectory.h"
 
 // parallel I/O: whole configurations, NERSC and ILDG / SciDAC (LIME
 // records and their checksum), and the entry point that reads either. The

@@ -60,6 +60,8 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"heatbath_sweep", {"--size", "4", "--threads", "1.3", "--sweeps", "1"}, 2 + 2},
       // Header, column line, a row per flow (one thread).
       {"gradient_flow", {"--size", "4", "--reps", "1", "--triad-bytes", "1e6"}, 2 + 2},
+      // Header, column line, Wilson and clover rows by two solvers per size.
+      {"fermion_force", {"--sizes", "4", "--repeats", "1"}, 2 + 4},
       // Header, column line, a row per size, precision and thread count.
       {"fermion_operators",
        {"--sizes", "4", "--threads", "1.3", "--seconds", "0.001", "--stream-bytes", "1e6"},

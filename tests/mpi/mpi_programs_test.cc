@@ -508,3 +508,67 @@ TEST(MpiPrograms, HeatbathChainIsTheOneProcessChainOnEveryLayout) {
     EXPECT_EQ(norl_test::readFile(resumed.path() + "/cfg.3.rng"), norl_test::readFile(one.path() + "/cfg.3.rng"));
   }
 }
+
+// An HMC chain with clover quarks is the same bits on every process layout
+// and thread count, and a checkpoint written on one layout resumes on
+// another: the trajectory lines, the history, the configurations (apart from
+// their dates) and the generator states are those of one process.
+TEST(MpiPrograms, HmcChainIsTheOneProcessChainOnEveryLayout) {
+  auto trajectories = [](const std::string& out) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines(out))
+      if (line.rfind("trajectory ", 0) == 0) kept.push_back(line.substr(0, line.find(" seconds ")));
+    return kept;
+  };
+  auto undated = [](const std::string& file) {
+    std::string text = norl_test::readFile(file);
+    for (const char* key : {"CREATION_DATE = ", "ARCHIVE_DATE = "}) {
+      const size_t at = text.find(key);
+      if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+    }
+    return text;
+  };
+  auto history = [](const std::string& file) {
+    std::string kept;
+    for (const std::string& line : lines(norl_test::readFile(file))) kept += line.substr(0, line.rfind(',')) + "\n";
+    return kept;
+  };
+  // Two levels, a clover quark pair outside, from a cold start.
+  auto card = [](const std::string& dir, const std::string& from, int trajectories) {
+    const std::string file = dir + "/card.toml";
+    norl_test::writeFile(file, "[lattice]\nsize = [4, 4, 4, 8]\n[start]\nfrom = \"" + from +
+                                   "\"\n[run]\ntrajectories = " + std::to_string(trajectories) +
+                                   "\nseed = 5\nsave_every = 2\nprefix = \"" + dir +
+                                   "/cfg\"\n[integrator]\nscheme = \"omelyan\"\ntau = 1.0\nsteps = [2, 1]\n"
+                                   "[[monomial]]\nkind = \"gauge\"\nbeta = 4.0\n"
+                                   "[[monomial]]\nkind = \"gauge\"\nbeta = 1.7\nc1 = -0.05\nlevel = 1\n"
+                                   "[[monomial]]\nkind = \"fermion\"\nkappa = 0.12\ncsw = 1.0\n");
+    return file;
+  };
+  TempDir one;
+  const ChildRun alone_run = alone("Norl_hmc", {card(one.path(), "cold", 4)});
+  ASSERT_TRUE(alone_run.succeeded()) << alone_run.err;
+  const std::vector<std::string> chain = trajectories(alone_run.out);
+  ASSERT_EQ(chain.size(), 4u);
+  const std::vector<std::pair<Layout, std::string>> layouts = {
+      {{1, "1.1.1.1"}, "3"}, {{4, "1.1.2.2"}, "3"}, {{4, "2.2.1.1"}, "1"}};
+  for (const auto& [l, threads] : layouts) {
+    SCOPED_TRACE(l.mpi + " --omp " + threads);
+    TempDir dir;
+    const ChildRun run = mpirun(l.np, "Norl_hmc", {card(dir.path(), "cold", 4), "--mpi", l.mpi, "--omp", threads});
+    ASSERT_TRUE(run.succeeded()) << run.err;
+    EXPECT_EQ(trajectories(run.out), chain);
+    EXPECT_EQ(history(dir.path() + "/cfg.csv"), history(one.path() + "/cfg.csv"));
+    for (const char* file : {"/cfg.2", "/cfg.4"}) {
+      EXPECT_EQ(undated(dir.path() + file), undated(one.path() + file)) << file;
+      EXPECT_EQ(norl_test::readFile(dir.path() + file + ".rng"), norl_test::readFile(one.path() + file + ".rng"));
+    }
+    // The one-process checkpoint of trajectory 2, resumed here for 3 and 4.
+    TempDir resumed;
+    const ChildRun rest = mpirun(l.np, "Norl_hmc", {card(resumed.path(), one.path() + "/cfg.2", 2), "--mpi", l.mpi, "--omp", threads});
+    ASSERT_TRUE(rest.succeeded()) << rest.err;
+    EXPECT_EQ(trajectories(rest.out), std::vector<std::string>(chain.begin() + 2, chain.end()));
+    EXPECT_EQ(undated(resumed.path() + "/cfg.4"), undated(one.path() + "/cfg.4"));
+    EXPECT_EQ(norl_test::readFile(resumed.path() + "/cfg.4.rng"), norl_test::readFile(one.path() + "/cfg.4.rng"));
+  }
+}

@@ -19,7 +19,6 @@ namespace QCD {
 namespace {
 
 constexpr const char* kSource = "qcd/fermion/Norl_qcd_clover_blocks";
-constexpr int kPlanes[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
 
 typedef std::complex<double> C;
 
@@ -38,7 +37,7 @@ struct SigmaBlocks {
     typedef vSpinColourVectorD::scalar_object Spinor;
     const Gamma::GammaMatrix g[4] = {Gamma::GammaX, Gamma::GammaY, Gamma::GammaZ, Gamma::GammaT};
     for (int p = 0; p < 6; p++) {
-      const Gamma gm(g[kPlanes[p][0]]), gn(g[kPlanes[p][1]]);
+      const Gamma gm(g[kCloverPlanes[p][0]]), gn(g[kCloverPlanes[p][1]]);
       C full[4][4];
       for (int b = 0; b < 4; b++) {
         Spinor e;
@@ -203,6 +202,12 @@ std::vector<T> fromEveryProcess(NorlBase* norl, T local) {
 
 }  // namespace
 
+ComplexD cloverSigma(int plane, int chirality, int s, int t) {
+  NORL_CHECK_SAYING(plane >= 0 && plane < 6 && chirality >= 0 && chirality < 2 && s >= 0 && s < 2 && t >= 0 && t < 2,
+                    kSource, "Norl: i sigma_mu,nu of a plane 0 .. 5, a chirality 0 or 1 and spins 0 or 1");
+  return sigmaBlocks().entry[plane][chirality][s][t];
+}
+
 void cloverBlocks(CloverFieldD& A, const GaugeLinksD& U, double mass, double csw) {
   checkGaugeLinks(U);
   conformable(A, U[0]);
@@ -224,7 +229,7 @@ void cloverBlocks(CloverFieldD& A, const GaugeLinksD& U, double mass, double csw
   A.checkerboard = U[0].checkerboard;
   LatticeColourMatrixD F(norl);
   for (int p = 0; p < 6; p++) {
-    fieldStrength(F, U, kPlanes[p][0], kPlanes[p][1]);
+    fieldStrength(F, U, kCloverPlanes[p][0], kCloverPlanes[p][1]);
     threadFor(N, [&](int ss) {
       const auto& f = F._odata[ss]()();
       for (int chi = 0; chi < 2; chi++) {

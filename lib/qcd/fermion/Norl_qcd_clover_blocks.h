@@ -51,6 +51,14 @@
 //                     (C as %.2e, "inf" for a zero pivot), or, with
 //                     stop_on_failure false, is returned in the report
 //                     (where Ainv is left undefined). Collective.
+//   kCloverPlanes, cloverSigma(plane, chirality, s, t)
+//                     the planes (mu, nu), mu < nu, in the order above, and
+//                     the entry (s, t), s, t < 2, of i sigma_mu,nu on the
+//                     spins of one chirality (0, +-1 or +-i): what the
+//                     blocks hold is 4 + mass plus (c_sw / 2) sum over the
+//                     planes of cloverSigma(s, t) F_mu,nu(a, b) at (3 s + a,
+//                     3 t + b); the derivative of the blocks (the clover
+//                     force) contracts with the same numbers.
 //   cloverLogDet(A)   sum over the sites A stores (a half field: its parity)
 //                     of ln |det A(x)|, both blocks, each site's term from
 //                     the same factorisation in double precision and the sum
@@ -80,6 +88,9 @@ constexpr double kCloverApplyFlops = 504;
 constexpr double kCloverConditionLimit = 1e12;
 
 // The storage position k of entry (i, j), i < j, of a block.
+constexpr int kCloverPlanes[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+ComplexD cloverSigma(int plane, int chirality, int s, int t);
+
 constexpr int cloverOffDiagonal(int i, int j) { return 3 + i * (11 - i) / 2 + (j - i - 1); }
 
 // Entry (i, j), i, j < 6, of block `chirality` of the blocks of one site (a
