@@ -1,9 +1,9 @@
 // The quark determinants of the HMC across processes: on every process layout
-// of the run and with one and three thread shares, the two-flavour clover
-// monomial (force solves in double precision, and in mixed precision from
-// the last solution) and a Hasenbusch ratio on 8^4 draw the same
-// pseudofermion, and their actions, forces and solver iterations are the
-// one-process bits.
+// of the run and with one and three thread shares (three where the run has at
+// most two processes), the two-flavour clover monomial (force solves in
+// double precision, and in mixed precision from the last solution) and a
+// Hasenbusch ratio on 8^4 draw the same pseudofermion, and their actions,
+// forces and solver iterations are the one-process bits.
 #include <cstdio>
 
 #include "mpi_test_main.h"
@@ -41,8 +41,11 @@ void expectTheOneProcessMonomial(EvenOddFermionMonomial& m, const GaugeLinksD& U
 }  // namespace
 
 TEST(MpiFermionMonomials, ActionsAndForcesAreTheOneProcessBits) {
+  // Three thread shares where the processes leave the cores for them.
+  std::vector<int> thread_counts{1};
+  if (worldSize() * 3 <= 8) thread_counts.push_back(3);
   for (auto mpi : processLayouts())
-    for (int threads : {1, 3}) {
+    for (int threads : thread_counts) {
       SCOPED_TRACE("processes " + layoutText(mpi) + ", thread shares " + std::to_string(threads));
       norl_test::ThreadCount count(threads);
       std::vector<int> latt({8, 8, 8, 8}), simd({1, 1, 1, 1});

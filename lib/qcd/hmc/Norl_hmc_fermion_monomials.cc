@@ -107,6 +107,7 @@ void EvenOddFermionMonomial::setPseudofermion(const FermionFieldD& phi) {
 FermionFieldD EvenOddFermionMonomial::evenField() const {
   FermionFieldD f(_half);
   f.checkerboard = 0;
+  f = Zero();
   return f;
 }
 
@@ -121,7 +122,7 @@ FermionFieldD EvenOddFermionMonomial::drawEta(const GaugeLinksD& U, NorlParallel
 }
 
 void EvenOddFermionMonomial::solve(WilsonCloverD& D, bool dag_last, const FermionFieldD& b, FermionFieldD& x,
-                                   double tolerance, bool from_x) {
+                                   double tolerance) {
   FermionFieldD t(_half);
   auto A = [&](const FermionFieldD& in, FermionFieldD& out) {
     if (dag_last) {
@@ -132,10 +133,6 @@ void EvenOddFermionMonomial::solve(WilsonCloverD& D, bool dag_last, const Fermio
       D.MpcDag(t, out);
     }
   };
-  if (!from_x) {
-    x.checkerboard = b.checkerboard;
-    x = Zero();
-  }
   PositiveSystem<FermionFieldD, decltype(A)> system{A, b, x, std::sqrt(norm2(b))};
   SolverControl control;
   control.tolerance = tolerance;
@@ -147,16 +144,15 @@ void EvenOddFermionMonomial::solve(WilsonCloverD& D, bool dag_last, const Fermio
 }
 
 void EvenOddFermionMonomial::forceSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x) {
-  const bool guess = _p.start_from_last_force && _last_force_solution.has_value();
-  if (guess) x = *_last_force_solution;
+  if (_p.start_from_last_force && _last_force_solution.has_value()) x = *_last_force_solution;
   if (_p.mixed_precision)
-    mixedSolve(op, b, x, guess);
+    mixedSolve(op, b, x);
   else
-    solve(op.D, false, b, x, _p.force_tolerance, guess);
+    solve(op.D, false, b, x, _p.force_tolerance);
   if (_p.start_from_last_force) _last_force_solution = x;
 }
 
-void EvenOddFermionMonomial::mixedSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x, bool from_x) {
+void EvenOddFermionMonomial::mixedSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x) {
   LatticeGaugeField gaugeF(_fullF.get());
   precisionChange(gaugeF, op.gauge);
   WilsonCloverF DF(gaugeF, _halfF.get(), op.D.Mass(), _p.csw, _p.boundary);
@@ -171,10 +167,6 @@ void EvenOddFermionMonomial::mixedSolve(Operator& op, const FermionFieldD& b, Fe
     return solveToTrueResidual("single-precision CG on Mhat^dag Mhat of a fermion monomial", c, system);
   };
   NormalSchur A(op.D, _half);
-  if (!from_x) {
-    x.checkerboard = b.checkerboard;
-    x = Zero();
-  }
   SolverControl control;
   control.tolerance = _p.force_tolerance;
   control.max_iterations = _p.max_iterations;
@@ -249,6 +241,7 @@ void HasenbuschRatioMonomial::refresh(const GaugeLinksD& U, NorlParallelRNG& rng
   FermionFieldD t = evenField(), b = evenField();
   light.D.MpcDag(eta, t);
   heavy.D.Mpc(t, b);
+  _phi = Zero();
   solve(heavy.D, true, b, _phi, _p.action_tolerance);
 }
 

@@ -115,17 +115,15 @@ class EvenOddFermionMonomial : public Monomial {
   // eta on the even sites, drawn as the header says.
   FermionFieldD drawEta(const GaugeLinksD& U, NorlParallelRNG& rng) const;
   // x := A^-1 b on the even sites, A = Mhat^dag Mhat (or Mhat Mhat^dag with
-  // dag_last), from x = 0, to the tolerance given.
-  // from_x: from the x given.
-  void solve(WilsonCloverD& D, bool dag_last, const FermionFieldD& b, FermionFieldD& x, double tolerance,
-             bool from_x = false);
+  // dag_last), from the x given, to the tolerance given.
+  void solve(WilsonCloverD& D, bool dag_last, const FermionFieldD& b, FermionFieldD& x, double tolerance);
   // The same for A = Mhat^dag Mhat of op to force_tolerance, in mixed
-  // precision if asked, from the last force solution if asked.
+  // precision if asked, from the last force solution if asked (else from x).
   void forceSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x);
-  void mixedSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x, bool from_x);
+  void mixedSolve(Operator& op, const FermionFieldD& b, FermionFieldD& x);
   // The whole field (x, -A_oo^-1 Meooe x) (MeooeDag with dag).
   FermionFieldD wholeField(WilsonCloverD& D, const FermionFieldD& x, bool dag) const;
-  FermionFieldD evenField() const;
+  FermionFieldD evenField() const;  // zero
 
   NorlRedBlackCartesian* _half;
   std::unique_ptr<NorlCartesian> _fullF;  // the single-precision layouts (mixed_precision)
