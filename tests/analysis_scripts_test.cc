@@ -1,0 +1,69 @@
+// The analysis scripts run as a physicist runs them, through the system's
+// python3: the binned errors of one or several chains, and the HMC chart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "norl_test_support.h"
+
+namespace {
+
+const std::string kPython = "/usr/bin/python3";
+
+norl_test::ChildRun runScript(const std::string& script, const std::vector<std::string>& args,
+                              const std::string& directory) {
+  std::vector<std::string> all{std::string(NORL_SCRIPT_DIR) + "/" + script};
+  all.insert(all.end(), args.begin(), args.end());
+  return norl_test::runExecutable(kPython, all, directory);
+}
+
+// Lines "trajectory N dH P" for the values P (column 3).
+std::string history(const std::vector<double>& values) {
+  std::string text;
+  for (size_t n = 0; n < values.size(); n++)
+    text += "trajectory " + std::to_string(n + 1) + " dH " + std::to_string(values[n]) + "\n";
+  return text;
+}
+
+// Two chains of nine and eight values: in bins of two, the first chain's
+// bins are all 1 (its ninth value left over) and the second's all 5. Bins
+// that ran on across the join would hold (0, 4) and (6, 4) instead.
+TEST(AnalysisScripts, BinnedMeanBinsEachChainOnItsOwn) {
+  norl_test::TempDir dir;
+  norl_test::writeFile(dir.file("a.txt"), history({0, 2, 0, 2, 0, 2, 0, 2, 0}));
+  norl_test::writeFile(dir.file("b.txt"), history({4, 6, 4, 6, 4, 6, 4, 6}));
+  const auto run = runScript("binned_mean.py", {"a.txt", "b.txt", "--key", "trajectory", "--column", "3"}, dir.path());
+  ASSERT_TRUE(run.succeeded()) << run.out << run.err;
+  const std::vector<std::string> out = run.outLines();
+  ASSERT_EQ(out.size(), 3u) << run.out;  // values, bins of 1 and of 2
+  EXPECT_EQ(out[0], "values 17 mean 2.82352941");
+  // Bins of 2: eight bins, four of 1 and four of 5: mean 3, error
+  // sqrt((8 * 4 / 7) / 8).
+  EXPECT_EQ(out[2], "bin     2  bins     8  mean 3.00000000  error 0.75592895");
+
+  const auto skipped = runScript("binned_mean.py", {"a.txt", "b.txt", "--key", "trajectory", "--column", "3",
+                                                     "--skip", "7"},
+                                 dir.path());
+  EXPECT_TRUE(skipped.exitedWith(1)) << skipped.out;
+  EXPECT_TRUE(runScript("binned_mean.py", {"--key", "trajectory"}, dir.path()).exitedWith(2));
+}
+
+TEST(AnalysisScripts, HmcChartFromTheHistory) {
+  norl_test::TempDir dir;
+  norl_test::writeFile(dir.file("run.csv"),
+                       "trajectory,dH,accept,plaquette,iterations_1,iterations_2,seconds\n"
+                       "1,1.0e-01,1,0.590000000000,0,120,0.100\n"
+                       "2,-2.0e-01,1,0.591000000000,0,118,0.100\n"
+                       "3,3.0e+00,0,0.591000000000,0,121,0.100\n");
+  const auto run = runScript("hmc_plots.py", {"run.csv", "run.png"}, dir.path());
+  ASSERT_TRUE(run.succeeded()) << run.out << run.err;
+  EXPECT_EQ(norl_test::readFile(dir.file("run.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  norl_test::writeFile(dir.file("bad.csv"), "trajectory,dH,accept\n1,0.1,1\n");
+  const auto bad = runScript("hmc_plots.py", {"bad.csv", "bad.png"}, dir.path());
+  EXPECT_FALSE(bad.succeeded());
+  EXPECT_NE((bad.out + bad.err).find("no column plaquette"), std::string::npos) << bad.out << bad.err;
+}
+
+}  // namespace
