@@ -16,7 +16,8 @@ matplotlib, the script runs itself again with that one.
 import os
 import sys
 
-SYSTEM_PYTHON = "/usr/bin/python3"
+import norl_pyplot
+
 USAGE = "usage: gauge_plots.py --heatbath HEATBATH.txt PLAQUETTE.png | --flow FLOW.txt [FLOW.txt ...] FLOW.png"
 
 
@@ -67,13 +68,8 @@ def main():
     if kind == "--heatbath" and len(inputs) != 1:
         print(USAGE)
         return 2
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
-            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
+    plt = norl_pyplot.pyplot()
+    if plt is None:
         print("chart skipped: python3-matplotlib is not installed")
         return 0
     try:

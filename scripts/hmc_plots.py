@@ -18,7 +18,8 @@ import math
 import os
 import sys
 
-SYSTEM_PYTHON = "/usr/bin/python3"
+import norl_pyplot
+
 USAGE = "usage: hmc_plots.py PREFIX.csv CHART.png [--skip N]"
 
 
@@ -73,13 +74,8 @@ def main():
     if len(args) != 2 or skip < 0:
         print(USAGE)
         return 2
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
-            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
+    plt = norl_pyplot.pyplot()
+    if plt is None:
         print("chart skipped: python3-matplotlib is not installed")
         return 0
     try:

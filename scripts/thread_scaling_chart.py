@@ -10,10 +10,10 @@ installed for the system's /usr/bin/python3: when another python3 comes first
 on the PATH and lacks matplotlib, the script runs itself again with that one.
 """
 import csv
-import os
 import sys
 
-SYSTEM_PYTHON = "/usr/bin/python3"
+import norl_pyplot
+
 
 
 def main():
@@ -21,13 +21,8 @@ def main():
         print("usage: thread_scaling_chart.py TABLE.csv CHART.png")
         return 2
     table, chart = sys.argv[1], sys.argv[2]
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
-            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(__file__), table, chart])
+    plt = norl_pyplot.pyplot()
+    if plt is None:
         print("chart skipped: python3-matplotlib is not installed")
         return 0
     rows = {}
