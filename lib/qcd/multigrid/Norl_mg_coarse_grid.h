@@ -138,7 +138,9 @@ inline void mgAxpy(CoarseVector<T>& y, ComplexD a, const CoarseVector<T>& x) {
   threadFor(y._grid->sites(), [&](int k) {
     std::complex<T>* ys = y.site(k);
     const std::complex<T>* xs = x.site(k);
-    for (int i = 0; i < N; i++) ys[i] += s * xs[i];
+    for (int i = 0; i < N; i++)
+      ys[i] += std::complex<T>(s.real() * xs[i].real() - s.imag() * xs[i].imag(),
+                               s.real() * xs[i].imag() + s.imag() * xs[i].real());
   });
 }
 template <class T>
@@ -148,7 +150,9 @@ inline void mgScale(CoarseVector<T>& y, ComplexD a, const CoarseVector<T>& x) {
   threadFor(y._grid->sites(), [&](int k) {
     std::complex<T>* ys = y.site(k);
     const std::complex<T>* xs = x.site(k);
-    for (int i = 0; i < N; i++) ys[i] = s * xs[i];
+    for (int i = 0; i < N; i++)
+      ys[i] = std::complex<T>(s.real() * xs[i].real() - s.imag() * xs[i].imag(),
+                              s.real() * xs[i].imag() + s.imag() * xs[i].real());
   });
 }
 template <class vobj>

@@ -6,6 +6,7 @@
 namespace Norl {
 namespace QCD {
 
+using prolongator_detail::mulConj;
 using prolongator_detail::siteOf;
 
 CoarseOperator::CoarseOperator(const CoarseGrid* grid)
@@ -50,8 +51,8 @@ void CoarseOperator::setColumn(const Prolongator& P, int n, const FermionFieldD&
       for (int k = 0; k < nv; k++) {
         const std::complex<double>* v = P.basisSite(a, k, j);
         std::complex<double> s0 = 0, s1 = 0;
-        for (int i = 0; i < half; i++) s0 += std::conj(v[i]) * f[i];
-        for (int i = half; i < 12; i++) s1 += std::conj(v[i]) * f[i];
+        for (int i = 0; i < half; i++) s0 += mulConj(v[i], f[i]);
+        for (int i = half; i < 12; i++) s1 += mulConj(v[i], f[i]);
         self[k] += s0;
         self[nv + k] += s1;
         for (int mu = 0; mu < 4; mu++) {
@@ -59,8 +60,8 @@ void CoarseOperator::setColumn(const Prolongator& P, int n, const FermionFieldD&
           if (c != 0 && c != extent[mu] - 1) continue;
           const std::complex<double>* h = siteOf(hops[mu], sites[j]);
           std::complex<double> t0 = 0, t1 = 0;
-          for (int i = 0; i < half; i++) t0 += std::conj(v[i]) * h[i];
-          for (int i = half; i < 12; i++) t1 += std::conj(v[i]) * h[i];
+          for (int i = 0; i < half; i++) t0 += mulConj(v[i], h[i]);
+          for (int i = half; i < 12; i++) t1 += mulConj(v[i], h[i]);
           std::vector<std::complex<double>>& to = c == 0 ? backward : forward;
           to[mu * N + k] += t0;
           to[mu * N + nv + k] += t1;

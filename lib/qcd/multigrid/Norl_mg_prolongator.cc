@@ -8,6 +8,8 @@
 namespace Norl {
 namespace QCD {
 
+using prolongator_detail::mul;
+using prolongator_detail::mulConj;
 using prolongator_detail::siteOf;
 
 Prolongator::Prolongator(const CoarseGrid* grid)
@@ -33,7 +35,7 @@ void Prolongator::set(const std::vector<FermionFieldD>& vectors) {
       auto dot = [&](const std::complex<double>* x, const std::complex<double>* y) {
         std::complex<double> d = 0;
         for (size_t j = 0; j < len; j += kSiteComponents)
-          for (int i = first; i < first + kChiralComponents; i++) d += std::conj(x[j + i]) * y[j + i];
+          for (int i = first; i < first + kChiralComponents; i++) d += mulConj(x[j + i], y[j + i]);
         return d;
       };
       for (int k = 0; k < _nv; k++) {
@@ -44,7 +46,7 @@ void Prolongator::set(const std::vector<FermionFieldD>& vectors) {
             const std::complex<double>* u = basis(a, l);
             const std::complex<double> p = dot(u, v);
             for (size_t j = 0; j < len; j += kSiteComponents)
-              for (int i = first; i < first + kChiralComponents; i++) v[j + i] -= p * u[j + i];
+              for (int i = first; i < first + kChiralComponents; i++) v[j + i] -= mul(p, u[j + i]);
           }
         const double after = std::sqrt(dot(v, v).real());
         if (!(after > 1e-12 * before) || !(after > 0)) {

@@ -66,6 +66,15 @@ class Prolongator {
 };
 
 namespace prolongator_detail {
+// Complex products in plain real arithmetic (std::complex's operator* checks
+// for infinities and NaNs in a library call).
+inline std::complex<double> mul(const std::complex<double>& a, const std::complex<double>& b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+// conj(a) b
+inline std::complex<double> mulConj(const std::complex<double>& a, const std::complex<double>& b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real()};
+}
 inline std::complex<double>* siteOf(FermionFieldD& f, int o) {
   return reinterpret_cast<std::complex<double>*>(&f._odata[o]);
 }
@@ -85,8 +94,8 @@ void Prolongator::prolong(const CoarseVector<T>& c, FermionFieldD& f) const {
       for (int k = 0; k < _nv; k++) {
         const std::complex<double>* v = basis(a, k) + size_t(j) * kSiteComponents;
         const std::complex<double> c0(ca[k]), c1(ca[_nv + k]);
-        for (int i = 0; i < kChiralComponents; i++) out[i] += v[i] * c0;
-        for (int i = kChiralComponents; i < kSiteComponents; i++) out[i] += v[i] * c1;
+        for (int i = 0; i < kChiralComponents; i++) out[i] += prolongator_detail::mul(v[i], c0);
+        for (int i = kChiralComponents; i < kSiteComponents; i++) out[i] += prolongator_detail::mul(v[i], c1);
       }
       std::complex<double>* fs = prolongator_detail::siteOf(f, sites[j]);
       for (int i = 0; i < kSiteComponents; i++) fs[i] = out[i];
@@ -106,8 +115,8 @@ void Prolongator::restrict(const FermionFieldD& f, CoarseVector<T>& c) const {
       for (int j = 0; j < bv; j++) {
         const std::complex<double>* fs = prolongator_detail::siteOf(f, sites[j]);
         const std::complex<double>* vj = v + size_t(j) * kSiteComponents;
-        for (int i = 0; i < kChiralComponents; i++) s0 += std::conj(vj[i]) * fs[i];
-        for (int i = kChiralComponents; i < kSiteComponents; i++) s1 += std::conj(vj[i]) * fs[i];
+        for (int i = 0; i < kChiralComponents; i++) s0 += prolongator_detail::mulConj(vj[i], fs[i]);
+        for (int i = kChiralComponents; i < kSiteComponents; i++) s1 += prolongator_detail::mulConj(vj[i], fs[i]);
       }
       ca[k] = std::complex<T>(s0);
       ca[_nv + k] = std::complex<T>(s1);
