@@ -4,8 +4,10 @@
 //
 //   multigrid_propagator FILE [--kappas 0.150,0.155] [--csw 0] [--tol 1e-10]
 //       [--solvers eo-cg,mixed,mg] [--max-iterations 10000]
-//       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother-steps 4]
-//       [--mg-relax 4] [--mg-bootstrap 2] [--mg-pre 0] [--omp N] [--mpi ...]
+//       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother sap|gmres]
+//       [--mg-sap 2.3 (cycles.steps)] [--mg-smoother-steps 6 (gmres)]
+//       [--mg-relax 4] [--mg-bootstrap 2] [--mg-pre 0] [--mg-coarse-tol 5e-2]
+//       [--mg-restart 10] [--omp N] [--mpi ...]
 //
 // Antiperiodic in time, source at the origin. For each kappa and solver one
 // row: the iterations of the twelve solves (outer steps for mg), the seconds
@@ -52,9 +54,15 @@ int main(int argc, char** argv) {
   MultigridParams mp;
   mp.block = intList(optionText(argc, argv, "--mg-block", "4.4.4.4"));
   mp.vectors = std::atoi(optionText(argc, argv, "--mg-vectors", "20").c_str());
-  mp.smoother_steps = std::atoi(optionText(argc, argv, "--mg-smoother-steps", "4").c_str());
+  mp.smoother_steps = std::atoi(optionText(argc, argv, "--mg-smoother-steps", "6").c_str());
+  mp.smoother = optionText(argc, argv, "--mg-smoother", "sap") == "gmres" ? MultigridParams::kGmres : MultigridParams::kSap;
+  const std::vector<int> sap = intList(optionText(argc, argv, "--mg-sap", "2.3"));
+  mp.sap_cycles = sap.at(0);
+  mp.sap_mr_steps = sap.at(1);
   mp.relax_steps = std::atoi(optionText(argc, argv, "--mg-relax", "4").c_str());
   mp.bootstrap = std::atoi(optionText(argc, argv, "--mg-bootstrap", "2").c_str());
+  mp.coarse_tolerance = std::atof(optionText(argc, argv, "--mg-coarse-tol", "5e-2").c_str());
+  mp.restart = std::atoi(optionText(argc, argv, "--mg-restart", "10").c_str());
   mp.pre_smoothing = std::atoi(optionText(argc, argv, "--mg-pre", "0").c_str()) != 0;
 
   std::vector<int> dims = gaugeFileExtents(file);
@@ -67,10 +75,13 @@ int main(int argc, char** argv) {
   precisionChange(gaugeD, gaugeF);
   const FermionBoundary bc = FermionBoundary::antiperiodicTime();
 
-  std::printf("# %s, c_sw %g, tolerance %g, %d threads; mg: blocks %s, %d vectors, %d smoother steps%s, "
+  std::printf("# %s, c_sw %g, tolerance %g, %d threads; mg: blocks %s, %d vectors, smoother %s%s, "
               "relax %d, bootstrap %d\n",
               file.c_str(), csw, tol, NorlThread::_threads, extentsText(mp.block).c_str(), mp.vectors,
-              mp.smoother_steps, mp.pre_smoothing ? " (pre and post)" : "", mp.relax_steps, mp.bootstrap);
+              mp.smoother == MultigridParams::kSap
+                  ? ("SAP " + std::to_string(mp.sap_cycles) + " cycles of " + std::to_string(mp.sap_mr_steps) + " MR steps").c_str()
+                  : ("GMRES " + std::to_string(mp.smoother_steps) + " steps").c_str(),
+              mp.pre_smoothing ? " (pre and post)" : "", mp.relax_steps, mp.bootstrap);
   std::printf("%-8s %-7s %10s %9s %9s %9s %9s\n", "kappa", "solver", "iterations", "solve_s", "setup_s", "total_s",
               "converged");
   for (const std::string& k : split(optionText(argc, argv, "--kappas", "0.150,0.155"))) {
@@ -120,6 +131,8 @@ int main(int argc, char** argv) {
       if (solver != "mg" && converged && (best_krylov == 0 || total < best_krylov)) best_krylov = total;
       std::printf("%-8.4f %-7s %10ld %9.2f %9.2f %9.2f %9s", kappa, solver.c_str(), iterations, seconds, setup, total,
                   converged ? "yes" : "no");
+      if (solver == "mg")
+        std::printf("  coarse steps/solve %.1f", double(mg->coarseSteps()) / std::max(1L, mg->coarseSolves()));
       if (solver == "mg" && best_krylov > 0) std::printf("  (best Krylov / mg %.2f)", best_krylov / total);
       std::printf("\n");
       std::fflush(stdout);

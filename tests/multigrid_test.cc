@@ -147,6 +147,7 @@ TEST(Multigrid, ExactLowModesAndCoarseSolvesConvergeInAFewIterations) {
   MultigridParams mp = params({4, 4, 4, 4}, 6);
   mp.coarse_tolerance = 1e-12;
   mp.coarse_max_iterations = 2000;
+  mp.smoother = MultigridParams::kGmres;
   mp.smoother_steps = 8;
   mp.pre_smoothing = true;
   std::vector<FermionFieldD> modes(6, FermionFieldD(&p.g.fullD));
@@ -177,24 +178,27 @@ struct Mass {
   std::vector<int> latt, block;
   std::string config;
   double kappa, csw;
+  MultigridParams::Smoother smoother;
 };
 
-// The adaptive setup on the thermalised fixtures: the multigrid solution
-// solves D x = b to the tolerance (recomputed here) and agrees with the
-// even-odd CG's, in fewer outer iterations than CG's; a second setup and
-// solve give the same bits.
+// The adaptive setup on the thermalised fixtures, with either smoother: the
+// multigrid solution solves D x = b to the tolerance (recomputed here) and
+// agrees with the even-odd CG's, in fewer outer iterations than CG's; a
+// second setup and solve give the same bits.
 TEST(Multigrid, SolvesAgreeWithEvenOddCG) {
   const Mass cases[] = {
-      {{4, 4, 4, 4}, {2, 2, 2, 2}, kConfig4, 0.150, 0},
-      {{4, 4, 4, 4}, {2, 2, 2, 2}, kConfig4, 0.135, 1.769},
-      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.150, 0},
-      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.156, 0},
-      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.1345, 1.769},
+      {{4, 4, 4, 4}, {2, 2, 2, 2}, kConfig4, 0.150, 0, MultigridParams::kSap},
+      {{4, 4, 4, 4}, {2, 2, 2, 2}, kConfig4, 0.135, 1.769, MultigridParams::kGmres},
+      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.150, 0, MultigridParams::kGmres},
+      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.156, 0, MultigridParams::kSap},
+      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.1345, 1.769, MultigridParams::kSap},
   };
   for (const Mass& c : cases) {
     SCOPED_TRACE(extentsText(c.latt) + " kappa " + std::to_string(c.kappa) + " c_sw " + std::to_string(c.csw));
     Problem p(c.latt, c.config, massFromKappa(c.kappa), c.csw);
-    Multigrid mg(p.UD, *p.DD, *p.DF, params(c.block, 8));
+    MultigridParams mp = params(c.block, 8);
+    mp.smoother = c.smoother;
+    Multigrid mg(p.UD, *p.DD, *p.DF, mp);
     EXPECT_GT(mg.setup(), 0.0);
     FermionFieldD b(&p.g.fullD), x(&p.g.fullD), xcg(&p.g.fullD), r(&p.g.fullD);
     norl_test::randomField(b, 5);
@@ -214,7 +218,7 @@ TEST(Multigrid, SolvesAgreeWithEvenOddCG) {
     xcg = xcg - x;
     EXPECT_LT(std::sqrt(norm2(xcg) / norm2(x)), 1e-7);
     // Run to run: the same setup and solution bits.
-    Multigrid again(p.UD, *p.DD, *p.DF, params(c.block, 8));
+    Multigrid again(p.UD, *p.DD, *p.DF, mp);
     again.setup();
     FermionFieldD y(&p.g.fullD);
     y = Zero();

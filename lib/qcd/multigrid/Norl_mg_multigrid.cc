@@ -28,6 +28,7 @@ Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonC
     precisionChange(linksF, crossingLinks(gauge, _grid, mu));
     _crossing.emplace_back(new WilsonDiracF(linksF, nullptr, DD.Mass(), DD.Boundary()));
   }
+  if (params.smoother == MultigridParams::kSap) _sap.reset(new SapSmoother(_grid, DF));
 }
 
 void Multigrid::setTestVectors(const std::vector<FermionFieldD>& vectors) {
@@ -38,6 +39,11 @@ void Multigrid::setTestVectors(const std::vector<FermionFieldD>& vectors) {
 }
 
 void Multigrid::smooth(const FermionField& r, FermionField& e) {
+  if (_sap) {
+    const int applications = _sap->apply(r, e, _params.sap_cycles, _params.sap_mr_steps);
+    _flops += applications * (_DF.MFlops() + 4 * linearFlops(r));
+    return;
+  }
   e = Zero();
   double residual;
   auto A = [&](const FermionField& in, FermionField& out) { _DF.M(in, out); };
@@ -56,6 +62,8 @@ int Multigrid::coarseSolve(const CoarseVector<float>& r, CoarseVector<float>& e,
   const int steps =
       gmres(A, none, false, r, e, make, _params.coarse_restart, target, _params.coarse_max_iterations, residual);
   _flops += steps * (_Dc.flops() + 8.0 * _grid.N() * 8 * _grid.sites() * _fineD->_nprocesses);
+  _coarse_steps += steps;
+  _coarse_solves++;
   return steps;
 }
 

@@ -5,7 +5,12 @@
 //                             coarse components), relax_steps (passes of the
 //                             smoother over the random vectors), bootstrap
 //                             (passes of the whole cycle over them),
-//                             smoother_steps (GMRES steps of each smoothing),
+//                             smoother (kSap: the Schwarz alternating
+//                             procedure on the aggregates, Norl_mg_sap.h,
+//                             sap_cycles sweeps of sap_mr_steps
+//                             minimal-residual steps per block; kGmres:
+//                             smoother_steps GMRES steps on the whole
+//                             lattice; SAP needs coarse extents even or 1),
 //                             pre_smoothing (also smooth before the coarse
 //                             correction), coarse_tolerance (5e-2, relative),
 //                             coarse_max_iterations, coarse_restart, restart
@@ -35,7 +40,7 @@
 //                             post-smoothing S on the new residual. The fine
 //                             work of the cycle is single precision (DF), the
 //                             transfers in double.
-//   smooth(r, e)              e = S r: smoother_steps GMRES steps on DF from 0
+//   smooth(r, e)              e = S r from e = 0, on DF (SAP or GMRES)
 //   coarseSolve(r, e, tol)    GMRES on D_c from e, relative tolerance tol
 //   flops()                   flops of the cycles and setup so far: operator
 //                             applications at both levels and the transfers
@@ -57,17 +62,22 @@
 #include "qcd/fermion/Norl_qcd_wilson_clover.h"
 #include "qcd/multigrid/Norl_mg_coarse_operator.h"
 #include "qcd/multigrid/Norl_mg_gmres.h"
+#include "qcd/multigrid/Norl_mg_sap.h"
 #include "qcd/solver/Norl_solver_control.h"
 
 namespace Norl {
 namespace QCD {
 
 struct MultigridParams {
+  enum Smoother { kSap, kGmres };
   std::vector<int> block{4, 4, 4, 4};
   int vectors = 20;
   int relax_steps = 4;
   int bootstrap = 2;
-  int smoother_steps = 4;
+  Smoother smoother = kSap;
+  int sap_cycles = 2;
+  int sap_mr_steps = 3;
+  int smoother_steps = 6;
   bool pre_smoothing = false;
   double coarse_tolerance = 5e-2;
   int coarse_max_iterations = 400;
@@ -88,6 +98,9 @@ class Multigrid {
   WilsonCloverD& fineOperator() { return _DD; }
   double setupSeconds() const { return _setup_seconds; }
   double flops() const { return _flops; }
+  // Coarse GMRES steps and coarse solves so far.
+  long coarseSteps() const { return _coarse_steps; }
+  long coarseSolves() const { return _coarse_solves; }
 
   double setup();
   void setTestVectors(const std::vector<FermionFieldD>& vectors);
@@ -105,8 +118,10 @@ class Multigrid {
   Prolongator _P;
   CoarseOperator _Dc;
   std::vector<std::unique_ptr<WilsonDiracF>> _crossing;
+  std::unique_ptr<SapSmoother> _sap;
   std::vector<FermionFieldD> _vectors;
   double _setup_seconds = 0, _flops = 0;
+  long _coarse_steps = 0, _coarse_solves = 0;
 
   void relax(bool whole_cycle);
 };
