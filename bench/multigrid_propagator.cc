@@ -4,7 +4,7 @@
 //
 //   multigrid_propagator FILE [--kappas 0.150,0.155] [--csw 0] [--tol 1e-10]
 //       [--solvers eo-cg,mixed,mg] [--max-iterations 10000]
-//       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother sap|gmres]
+//       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother gmres|sap]
 //       [--mg-sap 2.3 (cycles.steps)] [--mg-smoother-steps 6 (gmres)]
 //       [--mg-relax 4] [--mg-bootstrap 2] [--mg-pre 0] [--mg-coarse-tol 5e-2]
 //       [--mg-restart 10] [--omp N] [--mpi ...]
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   mp.block = intList(optionText(argc, argv, "--mg-block", "4.4.4.4"));
   mp.vectors = std::atoi(optionText(argc, argv, "--mg-vectors", "20").c_str());
   mp.smoother_steps = std::atoi(optionText(argc, argv, "--mg-smoother-steps", "6").c_str());
-  mp.smoother = optionText(argc, argv, "--mg-smoother", "sap") == "gmres" ? MultigridParams::kGmres : MultigridParams::kSap;
+  mp.smoother = optionText(argc, argv, "--mg-smoother", "gmres") == "sap" ? MultigridParams::kSap : MultigridParams::kGmres;
   const std::vector<int> sap = intList(optionText(argc, argv, "--mg-sap", "2.3"));
   mp.sap_cycles = sap.at(0);
   mp.sap_mr_steps = sap.at(1);

@@ -27,6 +27,14 @@
 //   mgAxpy(y, a, x), mgScale(y, a, x)
 //                           y += a x, y = a x (threaded site loops; also on
 //                           Lattice fields, so one Krylov loop serves both)
+//   orthogonalise(V, k, w, h)
+//                           h[i] = (V[i], w), w -= sum_i h[i] V[i] for i < k:
+//                           on Lattice fields one i after the other (modified
+//                           Gram-Schmidt), on CoarseVectors all k products in
+//                           one pass and the update in another, done twice
+//                           (classical Gram-Schmidt with reorthogonalisation:
+//                           coarse vectors are small, and one pass over k
+//                           vectors costs less than k passes)
 #pragma once
 
 #include <complex>
@@ -162,6 +170,52 @@ inline void mgAxpy(Lattice<vobj>& y, ComplexD a, const Lattice<vobj>& x) {
 template <class vobj>
 inline void mgScale(Lattice<vobj>& y, ComplexD a, const Lattice<vobj>& x) {
   y = a * x;
+}
+
+template <class T>
+inline void orthogonalise(const std::vector<CoarseVector<T>>& V, int k, CoarseVector<T>& w, std::vector<ComplexD>& h) {
+  const CoarseGrid* grid = w._grid;
+  const int N = grid->N();
+  for (int i = 0; i < k; i++) h[i] = 0;
+  for (int pass = 0; pass < 2; pass++) {
+    const std::vector<ExactSum> sums = reduction_detail::siteSums<ExactSum>(
+        grid->fine(), grid->sites(), NorlThread::_threads, 2 * k, 1, [&](ExactSum* acc, int a) {
+          const std::complex<T>* ws = w.site(a);
+          for (int i = 0; i < k; i++) {
+            const std::complex<T>* vs = V[i].site(a);
+            double re = 0, im = 0;
+            for (int n = 0; n < N; n++) {
+              const double vr = vs[n].real(), vi = vs[n].imag(), wr = ws[n].real(), wi = ws[n].imag();
+              re += vr * wr + vi * wi;
+              im += vr * wi - vi * wr;
+            }
+            acc[2 * i].add(re);
+            acc[2 * i + 1].add(im);
+          }
+        });
+    std::vector<std::complex<T>> c(k);
+    for (int i = 0; i < k; i++) {
+      const ComplexD p(sums[2 * i].round(), sums[2 * i + 1].round());
+      h[i] += p;
+      c[i] = std::complex<T>(p);
+    }
+    threadFor(grid->sites(), [&](int a) {
+      std::complex<T>* ws = w.site(a);
+      for (int i = 0; i < k; i++) {
+        const std::complex<T>* vs = V[i].site(a);
+        const T cr = c[i].real(), ci = c[i].imag();
+        for (int n = 0; n < N; n++)
+          ws[n] -= std::complex<T>(cr * vs[n].real() - ci * vs[n].imag(), cr * vs[n].imag() + ci * vs[n].real());
+      }
+    });
+  }
+}
+template <class vobj>
+inline void orthogonalise(const std::vector<Lattice<vobj>>& V, int k, Lattice<vobj>& w, std::vector<ComplexD>& h) {
+  for (int i = 0; i < k; i++) {
+    h[i] = innerProduct(V[i], w);
+    mgAxpy(w, -h[i], V[i]);
+  }
 }
 
 template <class T>

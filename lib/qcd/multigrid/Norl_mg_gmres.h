@@ -11,8 +11,8 @@
 //     is improved until the residual |b - A x| (the Arnoldi estimate within
 //     a cycle, recomputed at each restart) is at most target, or
 //     max_iterations steps are done; returns the steps, sets residual to the
-//     last estimate. Arnoldi by modified Gram-Schmidt, the Hessenberg matrix
-//     reduced by Givens rotations in double. Fields are Lattice fields or
+//     last estimate. Arnoldi by orthogonalise (Norl_mg_coarse_grid.h), the
+//     Hessenberg matrix reduced by Givens rotations in double. Fields are Lattice fields or
 //     CoarseVectors: innerProduct and norm2 (exact sums), mgAxpy, mgScale.
 #pragma once
 
@@ -51,10 +51,7 @@ int gmres(Apply&& A, Precondition&& M, bool flexible, const Field& b, Field& x, 
       if (flexible) M(V[j], z);
       A(z, w);
       std::vector<ComplexD>& h = H[j];
-      for (int i = 0; i <= j; i++) {
-        h[i] = innerProduct(V[i], w);
-        mgAxpy(w, -h[i], V[i]);
-      }
+      orthogonalise(V, j + 1, w, h);
       const double hn = std::sqrt(norm2(w));
       h[j + 1] = hn;
       for (int i = 0; i < j; i++) {

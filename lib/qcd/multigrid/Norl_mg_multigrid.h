@@ -5,12 +5,15 @@
 //                             coarse components), relax_steps (passes of the
 //                             smoother over the random vectors), bootstrap
 //                             (passes of the whole cycle over them),
-//                             smoother (kSap: the Schwarz alternating
+//                             smoother (kGmres, the default:
+//                             smoother_steps GMRES steps on the whole
+//                             lattice; kSap: the Schwarz alternating
 //                             procedure on the aggregates, Norl_mg_sap.h,
 //                             sap_cycles sweeps of sap_mr_steps
-//                             minimal-residual steps per block; kGmres:
-//                             smoother_steps GMRES steps on the whole
-//                             lattice; SAP needs coarse extents even or 1),
+//                             minimal-residual steps per block, which needs
+//                             coarse extents even or 1; slower per outer
+//                             step here, since each block step applies D to
+//                             the whole lattice),
 //                             pre_smoothing (also smooth before the coarse
 //                             correction), coarse_tolerance (5e-2, relative),
 //                             coarse_max_iterations, coarse_restart, restart
@@ -74,7 +77,7 @@ struct MultigridParams {
   int vectors = 20;
   int relax_steps = 4;
   int bootstrap = 2;
-  Smoother smoother = kSap;
+  Smoother smoother = kGmres;
   int sap_cycles = 2;
   int sap_mr_steps = 3;
   int smoother_steps = 6;

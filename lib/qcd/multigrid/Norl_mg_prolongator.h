@@ -18,9 +18,12 @@
 // in the chiral basis. So P commutes with gamma_5 (the coarse gamma_5 is
 // +1 on the first Nv components, -1 on the others), and the Galerkin
 // operator P^dag D P is gamma_5-hermitian as D is. P^dag P = 1.
-// Both transfers are threaded over aggregates, sums in double in a fixed
-// order: the same bits on every layout.
+// Both transfers are threaded over aggregates, in double with SSE2/SSE3 (one
+// complex number per register), sums in a fixed order: the same bits on
+// every layout.
 #pragma once
+
+#include <pmmintrin.h>
 
 #include <complex>
 #include <vector>
@@ -83,6 +86,8 @@ inline const std::complex<double>* siteOf(const FermionFieldD& f, int o) {
 }
 }  // namespace prolongator_detail
 
+// SSE on one complex double per register (re, im): conj(v) f and v c as in
+// the coarse operator's kernel, in a fixed order.
 template <class T>
 void Prolongator::prolong(const CoarseVector<T>& c, FermionFieldD& f) const {
   const int bv = _grid->blockVolume();
@@ -90,15 +95,22 @@ void Prolongator::prolong(const CoarseVector<T>& c, FermionFieldD& f) const {
     const std::complex<T>* ca = c.site(a);
     const int* sites = _grid->fineSites(a);
     for (int j = 0; j < bv; j++) {
-      std::complex<double> out[kSiteComponents] = {};
+      __m128d out[kSiteComponents];
+      for (int i = 0; i < kSiteComponents; i++) out[i] = _mm_setzero_pd();
       for (int k = 0; k < _nv; k++) {
-        const std::complex<double>* v = basis(a, k) + size_t(j) * kSiteComponents;
-        const std::complex<double> c0(ca[k]), c1(ca[_nv + k]);
-        for (int i = 0; i < kChiralComponents; i++) out[i] += prolongator_detail::mul(v[i], c0);
-        for (int i = kChiralComponents; i < kSiteComponents; i++) out[i] += prolongator_detail::mul(v[i], c1);
+        const double* v = reinterpret_cast<const double*>(basis(a, k) + size_t(j) * kSiteComponents);
+        for (int s = 0; s < 2; s++) {
+          const std::complex<T> cs = ca[s * _nv + k];
+          const __m128d re = _mm_set1_pd(double(cs.real())), im = _mm_set1_pd(double(cs.imag()));
+          for (int i = s * kChiralComponents; i < (s + 1) * kChiralComponents; i++) {
+            const __m128d m = _mm_loadu_pd(v + 2 * i);
+            // (re v re c - im v im c, im v re c + re v im c)
+            out[i] = _mm_add_pd(out[i], _mm_addsub_pd(_mm_mul_pd(m, re), _mm_mul_pd(_mm_shuffle_pd(m, m, 1), im)));
+          }
+        }
       }
-      std::complex<double>* fs = prolongator_detail::siteOf(f, sites[j]);
-      for (int i = 0; i < kSiteComponents; i++) fs[i] = out[i];
+      double* fs = reinterpret_cast<double*>(prolongator_detail::siteOf(f, sites[j]));
+      for (int i = 0; i < kSiteComponents; i++) _mm_storeu_pd(fs + 2 * i, out[i]);
     }
   });
 }
@@ -110,16 +122,25 @@ void Prolongator::restrict(const FermionFieldD& f, CoarseVector<T>& c) const {
     std::complex<T>* ca = c.site(a);
     const int* sites = _grid->fineSites(a);
     for (int k = 0; k < _nv; k++) {
-      const std::complex<double>* v = basis(a, k);
-      std::complex<double> s0 = 0, s1 = 0;
+      const double* v = reinterpret_cast<const double*>(basis(a, k));
+      // per chirality: (re v re f, im v im f) and (re v im f, im v re f)
+      __m128d same[2] = {_mm_setzero_pd(), _mm_setzero_pd()}, cross[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
       for (int j = 0; j < bv; j++) {
-        const std::complex<double>* fs = prolongator_detail::siteOf(f, sites[j]);
-        const std::complex<double>* vj = v + size_t(j) * kSiteComponents;
-        for (int i = 0; i < kChiralComponents; i++) s0 += prolongator_detail::mulConj(vj[i], fs[i]);
-        for (int i = kChiralComponents; i < kSiteComponents; i++) s1 += prolongator_detail::mulConj(vj[i], fs[i]);
+        const double* fs = reinterpret_cast<const double*>(prolongator_detail::siteOf(f, sites[j]));
+        const double* vj = v + 2 * size_t(j) * kSiteComponents;
+        for (int s = 0; s < 2; s++)
+          for (int i = s * kChiralComponents; i < (s + 1) * kChiralComponents; i++) {
+            const __m128d m = _mm_loadu_pd(vj + 2 * i), x = _mm_loadu_pd(fs + 2 * i);
+            same[s] = _mm_add_pd(same[s], _mm_mul_pd(m, x));
+            cross[s] = _mm_add_pd(cross[s], _mm_mul_pd(m, _mm_shuffle_pd(x, x, 1)));
+          }
       }
-      ca[k] = std::complex<T>(s0);
-      ca[_nv + k] = std::complex<T>(s1);
+      for (int s = 0; s < 2; s++) {
+        double w[2], z[2];
+        _mm_storeu_pd(w, same[s]);
+        _mm_storeu_pd(z, cross[s]);
+        ca[s * _nv + k] = std::complex<T>(T(w[0] + w[1]), T(z[0] - z[1]));
+      }
     }
   });
 }
