@@ -26,10 +26,10 @@
 // layout of an MPI build (one process otherwise), --omp the thread count of a
 // threaded build (one thread otherwise).
 //
-// Every sum is exact, so the output apart from the seconds and Gflop/s lines
-// is the same bits on every process layout, thread count and SIMD layout. What runs is
-// therefore chosen from the lattice alone: the even-odd forms need even
-// extents, and in single precision one extent divisible by four, whose two
+// Every sum is exact, so the output apart from the seconds (and setup seconds)
+// and Gflop/s lines is the same bits on every process layout, thread count and
+// SIMD layout. What runs is therefore chosen from the lattice alone: the
+// even-odd forms need even extents, and in single precision one extent divisible by four, whose two
 // SIMD lanes then hold an even number of planes each; where the lattice has
 // none, mixed uses CG on Mdag M inside. The single-precision lanes are split
 // along --simd-dim D, by default the highest dimension whose extent on each

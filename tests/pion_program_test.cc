@@ -380,7 +380,7 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
     std::string problem;
   } bad[] = {
       {{}, "missing FILE"},
-      {{file, "--solver", "gmres"}, "--solver is cg, eo-cg, mixed or bicgstab"},
+      {{file, "--solver", "gmres"}, "--solver is cg, eo-cg, mixed, bicgstab or mg"},
       {{file, "--mass"}, "missing value after --mass"},
       {{file, "--tol", "-1"}, "--tol needs a positive number"},
       {{file, "--source", "0.0.4.0"}, "--source lies outside the 4.4.4.4 lattice of " + file},
