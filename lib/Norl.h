@@ -91,6 +91,14 @@
 #include "qcd/solver/Norl_solver_cg.h"
 #include "qcd/solver/Norl_solver_bicgstab.h"
 #include "qcd/solver/Norl_solver_mixed.h"
+// adaptive aggregation multigrid: coarse grid and fields, transfers, coarse
+// operator, the Krylov loop, the Schwarz smoother, setup, cycle and solver
+#include "qcd/multigrid/Norl_mg_coarse_grid.h"
+#include "qcd/multigrid/Norl_mg_prolongator.h"
+#include "qcd/multigrid/Norl_mg_coarse_operator.h"
+#include "qcd/multigrid/Norl_mg_gmres.h"
+#include "qcd/multigrid/Norl_mg_sap.h"
+#include "qcd/multigrid/Norl_mg_multigrid.h"
 
 // the hybrid Monte Carlo: the terms of its Hamiltonian (the gauge action and
 // the quark determinants), the momenta, the integrators and the trajectory

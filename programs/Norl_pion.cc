@@ -3,7 +3,8 @@
 //
 //   Norl_pion FILE [--mass M | --kappa K] [--csw C] [--bc-t periodic|antiperiodic]
 //             [--source x.y.z.t] [--tol T]
-//             [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]
+//             [--solver cg|eo-cg|mixed|bicgstab|mg] [--max-iterations N]
+//             [--mg-levels 2] [--mg-block a.b.c.d] [--mg-vectors N]
 //             [--simd-dim D] [--mpi a.b.c.d] [--omp N]
 //
 // Reads the configuration at the size the file gives, solves D S = delta
@@ -25,16 +26,22 @@
 // layout of an MPI build (one process otherwise), --omp the thread count of a
 // threaded build (one thread otherwise).
 //
-// Every sum is exact, so the output apart from the seconds and Gflop/s lines
-// is the same bits on every process layout, thread count and SIMD layout. What runs is
-// therefore chosen from the lattice alone: the even-odd forms need even
-// extents, and in single precision one extent divisible by four, whose two
+// Every sum is exact, so the output apart from the seconds (and setup seconds)
+// and Gflop/s lines is the same bits on every process layout, thread count and
+// SIMD layout. What runs is therefore chosen from the lattice alone: the
+// even-odd forms need even extents, and in single precision one extent divisible by four, whose two
 // SIMD lanes then hold an even number of planes each; where the lattice has
 // none, mixed uses CG on Mdag M inside. The single-precision lanes are split
 // along --simd-dim D, by default the highest dimension whose extent on each
 // process allows that (divisible by four for the even-odd forms, else by
 // two). With c_sw != 0 the even-odd solvers (eo-cg, mixed) stop at a clover
-// block that cannot be inverted, with its message, before any solve. A bad
+// block that cannot be inverted, with its message, before any solve.
+// --solver mg is the two-level multigrid (Norl_mg_multigrid.h: flexible
+// GMRES in double preconditioned by the cycle) with aggregates of
+// --mg-block sites (default 4.4.4.4; each extent at least 2 and dividing the
+// local lattice) and --mg-vectors test vectors (default 20); its setup runs
+// once, before the twelve solves, and prints one more line, "setup seconds
+// S", before "seconds" (which counts the solves only). A bad
 // file stops with the reader's message; a solve that does not
 // converge within --max-iterations (default 10000 per source) stops with the
 // solver's message and a failure status. Bad options (among them both --mass
@@ -62,7 +69,8 @@ namespace {
                "Norl_pion: %s\n"
                "usage: Norl_pion FILE [--mass M | --kappa K] [--csw C] [--bc-t periodic|antiperiodic]\n"
                "         [--source x.y.z.t] [--tol T]\n"
-               "         [--solver cg|eo-cg|mixed|bicgstab] [--max-iterations N]\n"
+               "         [--solver cg|eo-cg|mixed|bicgstab|mg] [--max-iterations N]\n"
+               "         [--mg-levels 2] [--mg-block a.b.c.d] [--mg-vectors N]\n"
                "         [--simd-dim D] [--mpi a.b.c.d] [--omp N]\n",
                problem.c_str());
   std::exit(2);
@@ -99,6 +107,7 @@ int main(int argc, char** argv) {
   long max_iterations = 10000, simd_dim = -1;
   std::vector<int> source{0, 0, 0, 0};
   std::string solver = "mixed";
+  MultigridParams mg_params;
   std::vector<char*> start{argv[0]};
   for (int i = 2; i < argc; i++) {
     const std::string option = argv[i];
@@ -130,8 +139,22 @@ int main(int argc, char** argv) {
       if (source.size() != 4) usage("--source needs four coordinates, e.g. 0.0.0.0");
     } else if (option == "--solver") {
       solver = value;
-      if (solver != "cg" && solver != "eo-cg" && solver != "mixed" && solver != "bicgstab")
-        usage("--solver is cg, eo-cg, mixed or bicgstab");
+      if (solver != "cg" && solver != "eo-cg" && solver != "mixed" && solver != "bicgstab" && solver != "mg")
+        usage("--solver is cg, eo-cg, mixed, bicgstab or mg");
+    } else if (option == "--mg-levels") {
+      long levels;
+      if (!NorlCmdOptionNumber(value, levels) || levels != 2) usage("--mg-levels is 2 (two levels)");
+    } else if (option == "--mg-block") {
+      std::string text = value;
+      mg_params.block.clear();
+      NorlCmdOptionIntVector(text, mg_params.block);
+      if (mg_params.block.size() != 4 || *std::min_element(mg_params.block.begin(), mg_params.block.end()) < 2)
+        usage("--mg-block needs four extents of at least 2, e.g. 4.4.4.4");
+    } else if (option == "--mg-vectors") {
+      long vectors;
+      if (!NorlCmdOptionNumber(value, vectors) || vectors < 1 || vectors > 64)
+        usage("--mg-vectors needs an integer from 1 to 64");
+      mg_params.vectors = (int)vectors;
     } else {
       usage("unknown option " + option);
     }
@@ -152,6 +175,9 @@ int main(int argc, char** argv) {
   bool all_even = true;
   for (int d : dims) all_even = all_even && d % 2 == 0;
   if (solver == "eo-cg" && !all_even) usage("--solver eo-cg needs even extents");
+  for (int d = 0; solver == "mg" && d < 4; d++)
+    if (dims[d] % mg_params.block[d] != 0)
+      usage("--mg-block " + extentsText(mg_params.block) + " does not divide the " + extentsText(dims) + " lattice");
   if (laneDimension(dims, 1) < 0) usage(file + " has no even extent to split across the SIMD lanes");
 
   std::vector<int> simdF{1, 1, 1, 1}, simdD{1, 1, 1, 1}, mpi = NorlDefaultMpi();
@@ -180,6 +206,13 @@ int main(int argc, char** argv) {
   WilsonCloverF DF(gaugeF, halfF.get(), mass, csw, boundary);
   WilsonCloverD DD(gaugeD, halfD.get(), mass, csw, boundary);
 
+  std::unique_ptr<Multigrid> mg;
+  double setup_seconds = 0;
+  if (solver == "mg") {
+    mg.reset(new Multigrid(gaugeD, DD, DF, mg_params));
+    setup_seconds = mg->setup();
+  }
+
   SolverControl control;
   control.tolerance = tolerance;
   control.max_iterations = (int)max_iterations;
@@ -191,6 +224,7 @@ int main(int argc, char** argv) {
     if (solver == "cg") return solveNormalCG(DD, b, x, control, wilsonFlops(DD));
     if (solver == "eo-cg") return solveSchurCG(DD, halfD.get(), b, x, control, wilsonFlops(DD));
     if (solver == "bicgstab") return solveBiCGStab(DD, b, x, control, wilsonFlops(DD));
+    if (solver == "mg") return solveMultigrid(*mg, b, x, control, wilsonFlops(DD));
     return solveMixedPrecision<FermionField>(DD, &fullF, inner, b, x, control, wilsonFlops(DD));
   };
 
@@ -220,6 +254,7 @@ int main(int argc, char** argv) {
   std::printf("solver %s\n", solver.c_str());
   std::printf("iterations %ld\n", iterations);
   std::printf("residual %.3e\n", worst);
+  if (mg) std::printf("setup seconds %.3f\n", setup_seconds);
   std::printf("seconds %.3f\n", seconds);
   std::printf("Gflop/s %.3f\n", seconds > 0 ? flops / seconds * 1e-9 : 0.0);
   for (int t = 0; t < T; t++) std::printf("pion %d %.12e\n", t, slices[(source[3] + t) % T]);

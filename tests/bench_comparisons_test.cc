@@ -56,6 +56,11 @@ TEST(BenchComparisons, TinyRunsAgreeWithTheirReferences) {
       {"bench_exact_sum", {"--reps", "1", "--budget", "1"}, 4 + 1 + 6},
       // A header, the kernel rates, one line per solver and the speed-ups.
       {"solver_time", {norl_test::nerscFixture("su3_3x2_ieee32big_4x4x4x4.nersc"), "--reps", "1"}, 2 + 4 + 1},
+      // Header, column line, a row per solver (eo-cg, mixed, mg).
+      {"multigrid_propagator",
+       {norl_test::fixture("ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc"), "--kappas", "0.13", "--mg-block", "2.2.2.2",
+        "--mg-vectors", "4"},
+       2 + 3},
       // Header, column line, a row per thread count.
       {"heatbath_sweep", {"--size", "4", "--threads", "1.3", "--sweeps", "1"}, 2 + 2},
       // Header, column line, a row per flow (one thread).

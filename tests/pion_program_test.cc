@@ -177,6 +177,66 @@ TEST(PionProgram, AllSolversGiveOneCloverCorrelatorOnAThermalisedConfiguration) 
   EXPECT_GT(std::abs(periodic[2] - reference[2]), 1e-3 * reference[2]);
 }
 
+// --solver mg: one more line, "setup seconds S", just before "seconds"; the
+// correlator of the even-odd CG to the tolerance, Wilson and clover, on the
+// 4^4 fixture (default aggregates: one coarse site) and the 8^4 one (2^4
+// aggregates: a 4^4 coarse lattice); the same lines on 1 and 3 threads (in
+// the threaded build). Bad multigrid options exit with the usage text.
+TEST(PionProgram, MultigridGivesTheCorrelatorOfTheOtherSolvers) {
+  auto untimed = [](const std::string& out) {
+    return norl_test::withoutLinesStarting(out, {"setup seconds ", "seconds ", "Gflop/s "});
+  };
+  struct Case {
+    const char* config;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc", {"--kappa", "0.15"}},
+      {"ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc", {"--kappa", "0.135", "--csw", "1.769", "--mg-vectors", "6"}},
+      {"ddalphaamg/ddalphaamg_b6.00_8x8x8x8.nersc",
+       {"--kappa", "0.155", "--csw", "0", "--mg-block", "2.2.2.2", "--mg-vectors", "8", "--mg-levels", "2"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {norl_test::fixture(c.config), "--bc-t", "antiperiodic", "--source", "1.2.3.1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args[0] + " " + c.options[1]);
+    std::vector<std::string> cg = args, mg = args;
+    cg.insert(cg.end(), {"--solver", "eo-cg"});
+    mg.insert(mg.end(), {"--solver", "mg"});
+    const norl_test::ChildRun reference = runProgram("Norl_pion", cg), run = runProgram("Norl_pion", mg);
+    ASSERT_TRUE(reference.exitedWith(0)) << reference.err;
+    ASSERT_TRUE(run.exitedWith(0)) << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_GE(out.size(), 7u);
+    EXPECT_EQ(out[1], "solver mg");
+    EXPECT_TRUE(std::regex_match(out[4], std::regex("setup seconds [0-9]+\\.[0-9]{3}"))) << out[4];
+    EXPECT_EQ(out[5].rfind("seconds ", 0), 0u) << out[5];
+    const Output o = parse(run), r = parse(reference);
+    EXPECT_LE(o.residual, 1e-10);
+    ASSERT_EQ(o.pion.size(), r.pion.size());
+    for (size_t t = 0; t < r.pion.size(); t++) EXPECT_NEAR(o.pion[t], r.pion[t], 1e-8 * r.pion[t]) << "t " << t;
+    std::vector<std::string> threads = mg;
+    threads.insert(threads.end(), {"--omp", "3"});
+    const norl_test::ChildRun three = runProgram("Norl_pion", threads);
+    ASSERT_TRUE(three.exitedWith(0)) << three.err;
+    EXPECT_EQ(untimed(three.out), untimed(run.out));
+  }
+  const std::string file = norl_test::fixture("ddalphaamg/ddalphaamg_b6.00_4x4x4x4.nersc");
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"--mg-levels", "3"}, "--mg-levels is 2"},
+      {{"--mg-block", "3.4.4.4"}, "--mg-block 3.4.4.4 does not divide the 4.4.4.4 lattice"},
+      {{"--mg-block", "1.4.4.4"}, "--mg-block needs four extents of at least 2"},
+      {{"--mg-vectors", "0"}, "--mg-vectors needs an integer from 1 to 64"},
+  };
+  for (const auto& b : bad) {
+    std::vector<std::string> args = {file, "--solver", "mg"};
+    args.insert(args.end(), b.first.begin(), b.first.end());
+    const norl_test::ChildRun run = runProgram("Norl_pion", args);
+    EXPECT_TRUE(run.exitedWith(2)) << b.second;
+    EXPECT_NE(run.err.find(b.second), std::string::npos) << run.err;
+  }
+}
+
 TEST(PionProgram, AllSolversGiveOneCorrelatorOnRealConfigurations) {
   for (const char* name : {"su3_3x2_ieee64little_4x4x4x8.nersc", "su3_3x2_ieee32big_4x4x4x4.nersc"}) {
     std::vector<double> reference;
@@ -320,7 +380,7 @@ TEST(PionProgram, FailuresStopWithTheirMessageAndStatus) {
     std::string problem;
   } bad[] = {
       {{}, "missing FILE"},
-      {{file, "--solver", "gmres"}, "--solver is cg, eo-cg, mixed or bicgstab"},
+      {{file, "--solver", "gmres"}, "--solver is cg, eo-cg, mixed, bicgstab or mg"},
       {{file, "--mass"}, "missing value after --mass"},
       {{file, "--tol", "-1"}, "--tol needs a positive number"},
       {{file, "--source", "0.0.4.0"}, "--source lies outside the 4.4.4.4 lattice of " + file},

@@ -287,6 +287,32 @@ TEST(MpiPrograms, PionPrintsTheLinesOfOneProcess) {
     }
 }
 
+// Norl_pion --solver mg: setup and solves are exact sums and per-site loops,
+// so every line but the timings (setup seconds among them) is the one
+// process's, on the 8^4 thermalised fixture with clover fermions and the
+// default 4^4 aggregates (a 2^4 coarse lattice, split across processes).
+TEST(MpiPrograms, MultigridPionPrintsTheLinesOfOneProcess) {
+  auto untimed_mg = [](const std::string& out) {
+    return norl_test::withoutLinesStarting(out, {"setup seconds ", "seconds ", "Gflop/s "});
+  };
+  const std::vector<std::pair<Layout, std::string>> layouts = {
+      {{1, "1.1.1.1"}, "3"}, {{2, "1.1.1.2"}, "1"}, {{4, "1.1.2.2"}, "2"}, {{4, "2.2.1.1"}, "1"}};
+  const std::vector<std::string> args = {norl_test::fixture("ddalphaamg/ddalphaamg_b6.00_8x8x8x8.nersc"),
+                                         "--kappa", "0.1345", "--csw", "1.769", "--bc-t", "antiperiodic",
+                                         "--solver", "mg", "--mg-vectors", "8"};
+  const ChildRun one = alone("Norl_pion", args);
+  ASSERT_TRUE(one.succeeded()) << one.err;
+  const std::string expect = untimed_mg(one.out);
+  ASSERT_EQ(lines(one.out).size(), lines(expect).size() + 3) << one.out;
+  for (const auto& [l, threads] : layouts) {
+    std::vector<std::string> split = args;
+    split.insert(split.end(), {"--mpi", l.mpi, "--omp", threads});
+    const ChildRun run = mpirun(l.np, "Norl_pion", split);
+    EXPECT_TRUE(run.succeeded()) << l.mpi << " --omp " << threads << "\n" << run.err;
+    EXPECT_EQ(untimed_mg(run.out), expect) << l.mpi << " --omp " << threads;
+  }
+}
+
 // An ILDG file read on a process layout gives the lines of one process, and
 // config_convert writes on every process layout the file of one process
 // (apart from the date an ILDG file records).

@@ -11,7 +11,9 @@
 //                   field and of Mpc (or MpcDag) on a half field; 0 where
 //                   unknown. wilsonFlops(D) gives those of WilsonDirac
 //   SolverReport    iterations, the true relative residual at the end,
-//                   flops, seconds, converged
+//                   flops, seconds, converged; setup_seconds: the time of a
+//                   preparation made before the solve and not included in
+//                   seconds (the multigrid setup; 0 for the Krylov solvers)
 //   linearFlops(f)  flops of one axpy, inner product or norm over f
 //
 // solveToTrueResidual(name, control, problem) is the loop the solvers share.
@@ -58,6 +60,7 @@ struct SolverReport {
   double flops = 0;
   double seconds = 0;
   bool converged = false;
+  double setup_seconds = 0;
 };
 
 // Two flops (a multiply and an add) per real number of the field.

@@ -1,0 +1,177 @@
+// Setup, cycle and outer solver of the two-level multigrid.
+#include "qcd/multigrid/Norl_mg_multigrid.h"
+
+#include <cmath>
+
+#include "Norl_init.h"
+#include "lattice/Norl_random.h"
+
+namespace Norl {
+namespace QCD {
+
+Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonCloverF& DF,
+                     const MultigridParams& params)
+    : _params(params),
+      _DD(DD),
+      _DF(DF),
+      _fineD(DD.FullLayout()),
+      _fineF(DF.FullLayout()),
+      _grid(DD.FullLayout(), params.block, 2 * params.vectors),
+      _P(&_grid),
+      _Dc(&_grid) {
+  NORL_CHECK_SAYING(gauge._norl == _fineD && params.vectors > 0 && params.smoother_steps > 0 && params.restart > 0,
+                    NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_multigrid"),
+                    "Norl: the multigrid needs the double-precision operator's links and positive vector, "
+                    "smoother and restart counts");
+  for (int mu = 0; mu < 4; mu++) {
+    LatticeGaugeField linksF(_fineF);
+    precisionChange(linksF, crossingLinks(gauge, _grid, mu));
+    _crossing.emplace_back(new WilsonDiracF(linksF, nullptr, DD.Mass(), DD.Boundary()));
+  }
+  if (params.smoother == MultigridParams::kSap) _sap.reset(new SapSmoother(_grid, DF));
+}
+
+void Multigrid::setTestVectors(const std::vector<FermionFieldD>& vectors) {
+  _vectors = vectors;
+  _P.set(_vectors);
+  _Dc.build(_P, _DF, _crossing);
+  _flops += _grid.N() * (_DF.MFlops() + 4 * WilsonDiracF::kHoppingFlops * _fineF->_global_sites);
+}
+
+void Multigrid::smooth(const FermionField& r, FermionField& e) {
+  if (_sap) {
+    const int applications = _sap->apply(r, e, _params.sap_cycles, _params.sap_mr_steps);
+    _flops += applications * (_DF.MFlops() + 4 * linearFlops(r));
+    return;
+  }
+  e = Zero();
+  double residual;
+  auto A = [&](const FermionField& in, FermionField& out) { _DF.M(in, out); };
+  auto none = [](const FermionField&, FermionField&) {};
+  auto make = [&] { return FermionField(_fineF); };
+  const int steps = gmres(A, none, false, r, e, make, _params.smoother_steps, 0.0, _params.smoother_steps, residual);
+  _flops += steps * (_DF.MFlops() + 8 * linearFlops(r));
+}
+
+int Multigrid::coarseSolve(const CoarseVector<float>& r, CoarseVector<float>& e, double tolerance) {
+  double residual;
+  auto A = [&](const CoarseVector<float>& in, CoarseVector<float>& out) { _Dc.M(in, out); };
+  auto none = [](const CoarseVector<float>&, CoarseVector<float>&) {};
+  auto make = [&] { return CoarseVector<float>(&_grid); };
+  const double target = tolerance * std::sqrt(norm2(r));
+  const int steps =
+      gmres(A, none, false, r, e, make, _params.coarse_restart, target, _params.coarse_max_iterations, residual);
+  _flops += steps * (_Dc.flops() + 8.0 * _grid.N() * 8 * _grid.sites() * _fineD->_nprocesses);
+  _coarse_steps += steps;
+  _coarse_solves++;
+  return steps;
+}
+
+void Multigrid::cycle(const FermionFieldD& r, FermionFieldD& e) {
+  FermionField rF(_fineF), eF(_fineF), tF(_fineF), resF(_fineF);
+  FermionFieldD t(_fineD);
+  CoarseVector<float> rc(&_grid), ec(&_grid);
+  precisionChange(rF, r);
+  eF = Zero();
+  resF = rF;
+  if (_params.pre_smoothing) {
+    smooth(rF, eF);
+    _DF.M(eF, tF);
+    resF = rF - tF;
+  }
+  precisionChange(t, resF);
+  _P.restrict(t, rc);
+  ec.zero();
+  coarseSolve(rc, ec, _params.coarse_tolerance);
+  _P.prolong(ec, t);
+  precisionChange(tF, t);
+  eF = eF + tF;
+  _DF.M(eF, tF);
+  resF = rF - tF;
+  smooth(resF, tF);
+  eF = eF + tF;
+  precisionChange(e, eF);
+  _flops += 2 * _DF.MFlops() + 2 * 8.0 * _grid.N() * 12 * _fineD->_global_sites;
+}
+
+void Multigrid::relax(bool whole_cycle) {
+  FermionFieldD t(_fineD), e(_fineD);
+  FermionField vF(_fineF), tF(_fineF), eF(_fineF);
+  for (FermionFieldD& v : _vectors) {
+    if (whole_cycle) {
+      _DD.M(v, t);
+      cycle(t, e);
+      v = v - e;
+      _flops += _DD.MFlops();
+    } else {
+      precisionChange(vF, v);
+      _DF.M(vF, tF);
+      smooth(tF, eF);
+      vF = vF - eF;
+      precisionChange(v, vF);
+      _flops += _DF.MFlops();
+    }
+    v = (1.0 / std::sqrt(norm2(v))) * v;
+  }
+}
+
+double Multigrid::setup() {
+  const double start = usecond();
+  NorlParallelRNG rng(_fineD);
+  fixedSeed seed({int(_params.seed), 1729});
+  rng.Seed(seed);
+  _vectors.assign(_params.vectors, FermionFieldD(_fineD));
+  for (FermionFieldD& v : _vectors) rng.fill(v, rng._normal);
+  for (int pass = 0; pass < _params.relax_steps; pass++) relax(false);
+  setTestVectors(_vectors);
+  for (int pass = 0; pass < _params.bootstrap; pass++) {
+    relax(true);
+    setTestVectors(_vectors);
+  }
+  _setup_seconds = 1e-6 * (usecond() - start);
+  return _setup_seconds;
+}
+
+namespace {
+
+struct MultigridEquations {
+  Multigrid& mg;
+  const FermionFieldD& b;
+  FermionFieldD& x;
+  OperatorFlops cost;
+  double bnorm;
+  double flops = 0;
+  double start_flops;
+  MultigridEquations(Multigrid& m, const FermionFieldD& b_, FermionFieldD& x_, const OperatorFlops& c)
+      : mg(m), b(b_), x(x_), cost(c), bnorm(std::sqrt(norm2(b_))), start_flops(m.flops()) {}
+  double trueResidual() {
+    FermionFieldD Dx(b._norl), r(b._norl);
+    mg.fineOperator().M(x, Dx);
+    const double rr = assignNorm2(r, b - Dx);
+    flops += cost.M + 2 * linearFlops(b);
+    return std::sqrt(rr) / bnorm;
+  }
+  int refine(double target, int iterations) {
+    double residual;
+    auto A = [&](const FermionFieldD& in, FermionFieldD& out) { mg.fineOperator().M(in, out); };
+    auto K = [&](const FermionFieldD& in, FermionFieldD& out) { mg.cycle(in, out); };
+    auto make = [&] { return FermionFieldD(b._norl); };
+    const int steps = gmres(A, K, true, b, x, make, mg.params().restart, target * bnorm, iterations, residual);
+    flops += steps * (cost.M + 8 * linearFlops(b));
+    return steps;
+  }
+};
+
+}  // namespace
+
+SolverReport solveMultigrid(Multigrid& mg, const FermionFieldD& b, FermionFieldD& x, const SolverControl& control,
+                            const OperatorFlops& flops) {
+  MultigridEquations problem(mg, b, x, flops);
+  SolverReport report = solveToTrueResidual("multigrid flexible GMRES", control, problem);
+  report.flops += mg.flops() - problem.start_flops;
+  report.setup_seconds = mg.setupSeconds();
+  return report;
+}
+
+}  // namespace QCD
+}  // namespace Norl
