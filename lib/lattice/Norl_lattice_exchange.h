@@ -66,6 +66,21 @@ inline void gatherPlaneSites(const Lattice<vobj>& rhs, int so, const std::vector
   threadFor((int)sites.size(), [&](int k) { store(k, plane[position[k]]); });
 }
 
+// The same into another process's memory, streamed: the lines its reader
+// last held are not fetched before being overwritten, and each share's
+// stores are fenced before the share ends (so the post after the region,
+// made by the calling thread, comes after every one of them).
+template <class vobj, class cobj, class compressor>
+inline void gatherPlaneSitesStreamed(const Lattice<vobj>& rhs, int so, const std::vector<int>& sites, cobj* to,
+                                     compressor& compress) {
+  const vobj* plane = rhs._odata.data() + so;
+  const int* position = sites.data();
+  threadShares((int)sites.size(), [&](int, int begin, int end) {
+    for (int k = begin; k < end; k++) streamStoreObject(to + k, compress(plane[position[k]]));
+    _mm_sfence();
+  });
+}
+
 template <class vobj, class cobj, class compressor>
 void Gather_plane_simple(const Lattice<vobj>& rhs, std::vector<cobj, alignedAllocator<cobj> >& buffer, int dimension,
                          int plane, int parity_mask, compressor& compress) {
@@ -119,7 +134,10 @@ class PlaneExchange {
         _send.resize(_count);
         send = _send.data();
       }
-      gatherPlaneSites(rhs, so, _sites, [&](int k, const vobj& site) { send[k] = compress(site); });
+      if (partner)
+        gatherPlaneSitesStreamed(rhs, so, _sites, send, compress);
+      else
+        gatherPlaneSites(rhs, so, _sites, [&](int k, const vobj& site) { send[k] = compress(site); });
       if (shared_recv) shared.sources.push_back(recv_from_rank);
       if (!partner || !shared_recv)
         norl->SendToRecvFromBegin(requests, partner ? nullptr : send, xmit_to_rank, shared_recv ? nullptr : dest,
