@@ -159,6 +159,15 @@ void Norl_init(int* argc, char*** argv) {
     if (!std::freopen("/dev/null", "w", stdout)) std::fclose(stdout);
   }
   NorlParseLayout(*argv, *argc, Norl_default_latt(), Norl_default_mpi());
+  // Halos between processes of one node go through shared memory unless
+  // this says off (the message path, for comparison or where shared windows
+  // misbehave). The single-process build accepts the option and has no halos.
+  if (NorlCmdOptionExists(*argv, *argv + *argc, "--norl-comms-shm")) {
+    const std::string mode = NorlCmdOptionPayload(*argv, *argv + *argc, "--norl-comms-shm");
+    NORL_CHECK_SAYING(mode == "on" || mode == "off", "Norl_init",
+                      formatMessage("Norl: --norl-comms-shm takes on or off, not '%s'", mode.c_str()));
+    CartesianCommunicator::_shared_halos = mode == "on";
+  }
   NorlReductions::_fast = NorlCmdOptionExists(*argv, *argv + *argc, "--norl-fast-reductions");
 }
 

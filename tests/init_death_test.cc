@@ -1,4 +1,5 @@
-// Start-up checks that stop the program: the --omp payload and the lane count.
+// Start-up checks that stop the program: the --omp payload, the lane count and
+// the --norl-comms-shm payload.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -29,6 +30,21 @@ TEST(InitDeathTest, TooManyLanes) {
       "^" + reportPattern("Norl_init", 47, "const std::vector<int> Norl::NorlDefaultSimd(int, int)", "nn==1") + "$";
   EXPECT_EXIT(NorlDefaultSimd(4, 32), ::testing::KilledBySignal(SIGABRT), report);
   EXPECT_EXIT(NorlDefaultSimd(4, 0), ::testing::KilledBySignal(SIGABRT), report);
+}
+
+// The halo path takes on or off only (in every build, so that a run's
+// options mean the same with one process as with many).
+TEST(InitDeathTest, CommsShmPayloadMustBeOnOrOff) {
+  for (const char* payload : {"maybe", "ON", "0", ""}) {
+    const std::string message = std::string("Norl: --norl-comms-shm takes on or off, not '") + payload + "'";
+    EXPECT_EXIT(initWith({"--norl-comms-shm", payload}), ::testing::KilledBySignal(SIGABRT), message) << payload;
+  }
+  const bool restore = CartesianCommunicator::_shared_halos;
+  initWith({"--norl-comms-shm", "off"});
+  EXPECT_FALSE(CartesianCommunicator::_shared_halos);
+  initWith({"--norl-comms-shm", "on"});
+  EXPECT_TRUE(CartesianCommunicator::_shared_halos);
+  CartesianCommunicator::_shared_halos = restore;
 }
 
 }  // namespace

@@ -11,7 +11,13 @@
 // differ, the others wait for the slowest every call.
 //
 //   mpirun -np P wilson_dhop_scaling [--mpi a.b.c.d] [--simd a.b.c.d] [--local L0.L1.L2.L3 ...] [--reps N]
+//                                    [--seconds S] [--norl-comms-shm on|off] [--omp T]
 //
+// Each figure times S seconds of calls (default 2; the same number of calls
+// on every process, sized from the slowest process's warm-up), long enough
+// for runs started side by side to overlap in time. The line ends with the
+// path the halos of neighbours on the node took: "halos shared" (the node's
+// shared memory) or "halos messages".
 // Without --mpi the processes are spread over the dimensions as factors of
 // two, the last dimension first. Without --simd the SIMD lanes go along the
 // first dimensions that are not split over processes, as a run tuned for
@@ -72,7 +78,18 @@ double fastest(double value) {
   return value;
 }
 
-void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<int> simd, int reps) {
+// Calls of f that take about `seconds` on the slowest process, the same
+// number everywhere (the calls exchange halos, so every process makes them).
+template <class F>
+int callsFor(double seconds, F&& f) {
+  f();
+  int calls = 1;
+  double t = 0;
+  while ((t = slowest(bench::timeLoop(calls, f))) < 0.05e6) calls *= 2;
+  return std::max(1, (int)(seconds * 1e6 / (t / calls)));
+}
+
+void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<int> simd, int reps, double seconds) {
   std::vector<int> latt(4);
   for (int d = 0; d < 4; d++) latt[d] = local[d] * mpi[d];
   NorlCartesian layout(latt, simd, mpi);
@@ -81,9 +98,15 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<in
   WilsonMatrix& Dw = random.Dw;
 
   const double local_sites = (double)local[0] * local[1] * local[2] * local[3];
-  // About a quarter of a second of work per measurement.
-  const int ncall = std::max(5, (int)(0.25e9 / (1320.0 * local_sites)));
   WilsonCompressor compressor(false);
+  const int ncall = callsFor(seconds, [&] { Dw.Dhop(in, out); });
+  // The exchange as Dhop makes it: the halo read where it arrived.
+  PlaneExchanges<vHalfSpinColourVector>& comms = PlaneExchanges<vHalfSpinColourVector>::Reused();
+  auto exchangeOnce = [&] {
+    Dw._stencil.HaloExchangeBegin(in, Dw._halo_buffer, compressor, comms);
+    Dw._stencil.HaloExchangeComplete(comms);
+  };
+  const int nexchange = callsFor(seconds, exchangeOnce);
   std::vector<double> rate, exchange, exposed, started, completed, interior, surface, busy_low, busy_high;
   for (int r = 0; r < reps; r++) {
     Dw._dhop_times = WilsonMatrix::PhaseTimes();
@@ -100,7 +123,7 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<in
     busy_high.push_back(slowest(busy));
     layout.Barrier();
     const double alone =
-        slowest(bench::timeLoop(ncall, [&] { Dw._stencil.HaloExchange(in, Dw._halo_buffer, compressor); }) / ncall);
+        slowest(bench::timeLoop(nexchange, exchangeOnce) / nexchange);
     rate.push_back(1320.0 * local_sites * ncall / t);
     exposed.push_back(outside);
     exchange.push_back(alone);
@@ -109,10 +132,11 @@ void measure(const std::vector<int>& local, std::vector<int> mpi, std::vector<in
   const double hidden = ex > 0 ? std::max(0.0, 1.0 - exp / ex) : 0.0;
   std::printf("local %-12s processes %-8s lanes %-8s %3d ranks  %9.1f Mflop/s per rank  exchange %8.1f us  "
               "outside the site loops %8.1f us (start %7.1f, complete %7.1f)  hidden %5.1f %%  interior %8.1f us  "
-              "surface %8.1f us  busy %8.1f to %8.1f us\n",
+              "surface %8.1f us  busy %8.1f to %8.1f us  halos %s\n",
               text(local).c_str(), text(mpi).c_str(), text(simd).c_str(), layout._nprocesses, bench::median(rate), ex,
               exp, bench::median(started), bench::median(completed), 100.0 * hidden, bench::median(interior),
-              bench::median(surface), bench::median(busy_low), bench::median(busy_high));
+              bench::median(surface), bench::median(busy_low), bench::median(busy_high),
+              layout.SharedHalos() ? "shared" : "messages");
   std::fflush(stdout);
 }
 
@@ -126,6 +150,7 @@ int main(int argc, char** argv) {
   std::vector<int> simd = lanesAlongWholeDimensions(mpi, vComplexF::Nsimd());
   std::vector<std::vector<int>> locals;
   int reps = 5;
+  double seconds = 2.0;
   for (int i = 1; i + 1 < argc; i++) {
     if (std::strcmp(argv[i], "--local") == 0) {
       std::string payload = argv[i + 1];
@@ -138,9 +163,10 @@ int main(int argc, char** argv) {
       NorlCmdOptionIntVector(payload, simd);
     }
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
   }
   if (locals.empty()) locals = {{8, 8, 8, 8}, {16, 16, 16, 16}};
-  for (const auto& local : locals) measure(local, mpi, simd, reps);
+  for (const auto& local : locals) measure(local, mpi, simd, reps, seconds);
   Norl_finalize();
   return 0;
 }

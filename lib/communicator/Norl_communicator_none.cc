@@ -16,6 +16,10 @@ constexpr AssertSite kNoSendComplete{"0", kSource, 45,
                                      "void Norl::CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t> &)"};
 }  // namespace
 
+// One process has no partner to share memory with.
+struct CartesianCommunicator::SharedWindows {};
+bool CartesianCommunicator::_shared_halos = true;
+
 CartesianCommunicator::CartesianCommunicator(std::vector<int>& processors) {
   _processors = processors;
   _ndimension = processors.size();
@@ -71,5 +75,13 @@ void CartesianCommunicator::SendToRecvFromComplete(std::vector<CommsRequest_t>& 
 
 // Nothing is ever in flight.
 void CartesianCommunicator::SendToRecvFromProgress(std::vector<CommsRequest_t>&) {}
+
+bool CartesianCommunicator::SharedHalos() const { return false; }
+char* CartesianCommunicator::ShmCallBegin(size_t) { return nullptr; }
+char* CartesianCommunicator::ShmPartner(int) { return nullptr; }
+bool CartesianCommunicator::ShmOnNode(int) const { return false; }
+void CartesianCommunicator::ShmPost() {}
+void CartesianCommunicator::ShmWait(int) {}
+void CartesianCommunicator::ShmCallEnd() {}
 
 }  // namespace Norl

@@ -11,7 +11,8 @@
 // data lies on another process are packed, exchanged with the partner that
 // ShiftedRanks names and unpacked (Norl_lattice_exchange.h), lane by lane where
 // the lanes' data lies on different processes; the other planes are copied as
-// in the local shift. Such a shift is collective. Exported: Cshift (into a
+// in the local shift; a partner on the node writes its planes straight into
+// this process's shared-memory region. Such a shift is collective. Exported: Cshift (into a
 // new field, or into a given one of the input's size), Cshift_local (4 and 5
 // arguments), Cshift_comms (4 and 5 arguments), Copy_plane,
 // Copy_plane_permute.
@@ -119,8 +120,18 @@ inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
   const int count = PlaneSiteCount(norl, dimension, cbmask);
   auto unchanged = [](const vobj& site) { return site; };
   PlaneExchanges<vobj>& flight = PlaneExchanges<vobj>::Reused();
-  std::deque<std::vector<vobj, alignedAllocator<vobj> > > arrived;
+  // The planes that arrive, one run of count entries each, in walk order.
   std::vector<int> arrived_plane;
+  forEachExchangedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, const PlaneSources& src) {
+    if (!src.Local()) arrived_plane.push_back(x);
+  });
+  std::vector<vobj, alignedAllocator<vobj> > own;
+  vobj* arrived = flight.Destination(norl, arrived_plane.size() * count, nullptr);
+  if (!arrived) {
+    own.resize(arrived_plane.size() * count);
+    arrived = own.data();
+  }
+  size_t next = 0;
   forEachExchangedPlane(norl, rhs.checkerboard, dimension, shift, cbmask, [&](int x, const PlaneSources& src) {
     if (src.Local()) {
       if (src.Permuted())
@@ -129,15 +140,15 @@ inline void Cshift_comms(Lattice<vobj>& ret, const Lattice<vobj>& rhs, int dimen
         Copy_plane(ret, rhs, dimension, x, src.plane, cbmask);
       return;
     }
-    arrived.emplace_back(count);
-    arrived_plane.push_back(x);
-    flight.Add().Begin(rhs, dimension, cbmask, src, unchanged, arrived.back().data(), flight.requests);
+    flight.Begin(rhs, dimension, cbmask, src, unchanged, arrived + count * next++);
   });
   flight.Complete(norl);
-  for (size_t j = 0; j < arrived.size(); j++) {
-    const int lo = arrived_plane[j] * norl->_outer_stride[dimension];
-    int k = 0;
-    forEachPlaneSite(norl, dimension, cbmask, [&](int, int, int o) { ret._odata[lo + o] = arrived[j][k++]; });
+  std::vector<int> sites;
+  planeSitePositions(norl, dimension, cbmask, sites);
+  for (size_t j = 0; j < arrived_plane.size(); j++) {
+    vobj* to = ret._odata.data() + arrived_plane[j] * norl->_outer_stride[dimension];
+    const vobj* from = arrived + count * j;
+    threadFor(count, [&](int k) { to[sites[k]] = from[k]; });
   }
 }
 

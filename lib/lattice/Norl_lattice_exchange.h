@@ -11,10 +11,15 @@
 //   PlaneExchange<cobj>::Complete()
 //     after the requests have completed, finishes dest.
 //   PlaneExchanges<cobj>
-//     the planes and requests of one exchange in flight; Progress(comm) lets
-//     the messages move on while the caller works; Complete(comm) waits for
-//     every request and finishes every plane; Reused() is one per thread
-//     and element type whose buffers stay allocated from call to call.
+//     the planes and requests of one exchange in flight; Destination(comm,
+//     entries, own) starts the exchange and says where its received entries
+//     go: the process's shared-memory region of the call (see
+//     Norl_communicator.h) or, on the message path, own; Post(comm) says
+//     every plane has been started (partners on the node may read); Progress(comm)
+//     lets the messages move on while the caller works; Complete(comm) waits for
+//     every partner and request and finishes every plane; Reused() is one per
+//     thread and element type whose buffers stay allocated from call to call.
+//     The entries stay valid until the next exchange on the layout starts.
 //   Gather_plane_simple(rhs, buffer, dim, plane, mask, compress)
 //   Gather_plane_extract(rhs, pointers, dim, plane, mask, compress)
 //     the packing: the k-th selected site of a plane, compressed, to entry k
@@ -61,6 +66,21 @@ inline void gatherPlaneSites(const Lattice<vobj>& rhs, int so, const std::vector
   threadFor((int)sites.size(), [&](int k) { store(k, plane[position[k]]); });
 }
 
+// The same into another process's memory, streamed: the lines its reader
+// last held are not fetched before being overwritten, and each share's
+// stores are fenced before the share ends (so the post after the region,
+// made by the calling thread, comes after every one of them).
+template <class vobj, class cobj, class compressor>
+inline void gatherPlaneSitesStreamed(const Lattice<vobj>& rhs, int so, const std::vector<int>& sites, cobj* to,
+                                     compressor& compress) {
+  const vobj* plane = rhs._odata.data() + so;
+  const int* position = sites.data();
+  threadShares((int)sites.size(), [&](int, int begin, int end) {
+    for (int k = begin; k < end; k++) streamStoreObject(to + k, compress(plane[position[k]]));
+    _mm_sfence();
+  });
+}
+
 template <class vobj, class cobj, class compressor>
 void Gather_plane_simple(const Lattice<vobj>& rhs, std::vector<cobj, alignedAllocator<cobj> >& buffer, int dimension,
                          int plane, int parity_mask, compressor& compress) {
@@ -79,6 +99,14 @@ void Gather_plane_extract(const Lattice<vobj>& rhs, std::vector<typename cobj::s
                    [&](int k, const vobj& site) { extract(cobj(compress(site)), pointers, k); });
 }
 
+// The shared-memory side of one exchange: this process's region of the call
+// (nullptr on the message path) and the partners on the node whose writes
+// are waited for.
+struct SharedCall {
+  char* region = nullptr;
+  std::vector<int> sources;
+};
+
 template <class cobj>
 class PlaneExchange {
  public:
@@ -86,7 +114,7 @@ class PlaneExchange {
 
   template <class vobj, class compressor>
   void Begin(const Lattice<vobj>& rhs, int dim, int mask, const PlaneSources& src, compressor& compress, cobj* dest,
-             std::vector<CommsRequest_t>& requests) {
+             std::vector<CommsRequest_t>& requests, SharedCall& shared) {
     NorlBase* norl = rhs._norl;
     _dest = dest;
     planeSitePositions(norl, dim, mask, _sites);
@@ -95,11 +123,25 @@ class PlaneExchange {
     const int so = src.plane * norl->_outer_stride[dim];
     int xmit_to_rank, recv_from_rank;
     if (_whole) {
-      _send.resize(_count);
-      cobj* send = _send.data();
-      gatherPlaneSites(rhs, so, _sites, [&](int k, const vobj& site) { send[k] = compress(site); });
       norl->ShiftedRanks(dim, src.proc_step[0], xmit_to_rank, recv_from_rank);
-      norl->SendToRecvFromBegin(requests, send, xmit_to_rank, dest, recv_from_rank, _count * sizeof(cobj));
+      // A partner on the node: straight into its region, at dest's offset.
+      char* partner = shared.region ? norl->ShmPartner(xmit_to_rank) : nullptr;
+      const bool shared_recv = shared.region && norl->ShmOnNode(recv_from_rank);
+      cobj* send;
+      if (partner) {
+        send = reinterpret_cast<cobj*>(partner + (reinterpret_cast<char*>(dest) - shared.region));
+      } else {
+        _send.resize(_count);
+        send = _send.data();
+      }
+      if (partner)
+        gatherPlaneSitesStreamed(rhs, so, _sites, send, compress);
+      else
+        gatherPlaneSites(rhs, so, _sites, [&](int k, const vobj& site) { send[k] = compress(site); });
+      if (shared_recv) shared.sources.push_back(recv_from_rank);
+      if (!partner || !shared_recv)
+        norl->SendToRecvFromBegin(requests, partner ? nullptr : send, xmit_to_rank, shared_recv ? nullptr : dest,
+                                  recv_from_rank, _count * sizeof(cobj));
       return;
     }
     const int nsimd = norl->_inner_sites;
@@ -151,12 +193,36 @@ class PlaneExchanges {
     if (_used == _planes.size()) _planes.emplace_back();
     return _planes[_used++];
   }
+  // Starts the exchange; a plane's dest is the returned pointer plus its
+  // entry offset, the same on every process.
+  cobj* Destination(CartesianCommunicator* comm, size_t entries, cobj* own) {
+    shared.region = comm->ShmCallBegin(entries * sizeof(cobj));
+    shared.sources.clear();
+    _posted = false;
+    return shared.region ? reinterpret_cast<cobj*>(shared.region) : own;
+  }
+  void Post(CartesianCommunicator* comm) {
+    if (shared.region && !_posted) comm->ShmPost();
+    _posted = true;
+  }
   void Progress(CartesianCommunicator* comm) { comm->SendToRecvFromProgress(requests); }
   void Complete(CartesianCommunicator* comm) {
+    Post(comm);
+    for (int rank : shared.sources) comm->ShmWait(rank);
     comm->SendToRecvFromComplete(requests);
     for (size_t i = 0; i < _used; i++) _planes[i].Complete();
     _used = 0;
+    if (shared.region) comm->ShmCallEnd();
+    shared.region = nullptr;
+    shared.sources.clear();
   }
+  // Adds the next plane and starts it into dest.
+  template <class vobj, class compressor>
+  void Begin(const Lattice<vobj>& rhs, int dim, int mask, const PlaneSources& src, compressor& compress, cobj* dest) {
+    Add().Begin(rhs, dim, mask, src, compress, dest, requests, shared);
+  }
+
+  SharedCall shared;
 
   // The exchanges of one element type a thread starts and completes within
   // one call (a shift, a halo exchange, an operator application): their
@@ -169,6 +235,7 @@ class PlaneExchanges {
  private:
   std::deque<PlaneExchange<cobj> > _planes;
   size_t _used = 0;
+  bool _posted = false;
 };
 
 }  // namespace Norl

@@ -92,8 +92,11 @@ void genericHopping(CartesianStencil& stencil, const Lattice<DoubledLorentzColou
   NorlBase* layout = stencil._norl;
 
   WilsonProjector<vtype> projector(dag);
-  stencil.HaloExchange(in, halo, projector);
-  const GenericTables<vtype> t{stencil, in._odata.data(), halo.data(), links._odata.data()};
+  // The halo is read where it arrived (the node's shared memory or the buffer).
+  auto& comms = PlaneExchanges<HalfSpinColourVectorOf<vtype> >::Reused();
+  const HalfSpinColourVectorOf<vtype>* arrived = stencil.HaloExchangeBegin(in, halo, projector, comms);
+  stencil.HaloExchangeComplete(comms);
+  const GenericTables<vtype> t{stencil, in._odata.data(), arrived, links._odata.data()};
   // The adjoint exchanges the projectors of the forward and backward points.
   constexpr int f = dag ? 4 : 0;
   constexpr int b = dag ? 0 : 4;

@@ -202,12 +202,12 @@ void DhopInternal(CartesianStencil& stencil, const DoubledLinkField& links, Wils
   const double t0 = usecond();
   WilsonCompressor compressor(dag);
   PlaneExchanges<vHalfSpinColourVector>& comms = PlaneExchanges<vHalfSpinColourVector>::Reused();
-  stencil.HaloExchangeBegin(in, halo, compressor, comms);
+  const vHalfSpinColourVector* arriving = stencil.HaloExchangeBegin(in, halo, compressor, comms);
   const double t1 = usecond();
 
   DhopTables t;
   t.in = reinterpret_cast<const reg*>(in._odata.data());
-  t.halo = reinterpret_cast<const reg*>(halo.data());
+  t.halo = reinterpret_cast<const reg*>(arriving);
   t.links = reinterpret_cast<const reg*>(links._odata.data());
   t.entries = stencil._neighbour_entries.data();
   t.points = stencil._point_count;

@@ -3,7 +3,13 @@
 //   HaloExchange(source, halo_buffer, compress)   fill the halo of every point
 //   HaloExchangeBegin / HaloExchangeComplete       the same in two steps: start
 //                                                  every message, then wait and
-//                                                  finish the buffer
+//                                                  finish the buffer; Begin
+//                                                  returns where the halo
+//                                                  entries are (the buffer, or
+//                                                  this process's region of the
+//                                                  node's shared memory, valid
+//                                                  until the layout's next
+//                                                  exchange)
 //   GatherStartComms / GatherStartCommsSimd        one point and pass, for a
 //                                                  dimension split across
 //                                                  processes without / with
@@ -89,21 +95,26 @@ struct TypeName<SimpleCompressor<vobj> > {
   static std::string name() { return templateName("Norl::SimpleCompressor", typeName<vobj>()); }
 };
 
+// Entries that arrived in the node's shared memory are copied into the
+// caller's buffer, which the blocking exchange fills whatever the path.
 template <class vobj, class cobj, class compressor>
 void CartesianStencil::HaloExchange(const Lattice<vobj>& source,
                                     std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, compressor& compress) {
   PlaneExchanges<cobj>& comms = PlaneExchanges<cobj>::Reused();
-  HaloExchangeBegin(source, halo_buffer, compress, comms);
+  const cobj* halo = HaloExchangeBegin(source, halo_buffer, compress, comms);
   HaloExchangeComplete(comms);
+  cobj* own = halo_buffer.data();
+  if (halo != own) threadFor(_unified_buffer_size, [&](int k) { own[k] = halo[k]; });
 }
 
 template <class vobj, class cobj, class compressor>
-void CartesianStencil::HaloExchangeBegin(const Lattice<vobj>& source,
-                                         std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
-                                         compressor& compress, PlaneExchanges<cobj>& comms) {
+const cobj* CartesianStencil::HaloExchangeBegin(const Lattice<vobj>& source,
+                                                std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
+                                                compressor& compress, PlaneExchanges<cobj>& comms) {
   using stencil_detail::kHaloExchange;
   NORL_STENCIL_CHECK(source._norl == _norl, kSourceLayout, kHaloExchange);
   halo_buffer.resize(_unified_buffer_size);
+  cobj* halo = comms.Destination(_norl, _unified_buffer_size, halo_buffer.data());
   int u_comm_offset = 0;
   for (int p = 0; p < _point_count; p++) {
     compress.SetPoint(p);
@@ -119,18 +130,20 @@ void CartesianStencil::HaloExchangeBegin(const Lattice<vobj>& source,
     // The same passes as the constructor made for this point.
     forEachShiftPass(_norl, _checkerboard, d, shift, [&](int mask) {
       if (splice)
-        GatherStartCommsSimd(source, d, shift, mask, halo_buffer, u_comm_offset, compress, comms);
+        GatherStartCommsSimd(source, d, shift, mask, halo, u_comm_offset, compress, comms);
       else
-        GatherStartComms(source, d, shift, mask, halo_buffer, u_comm_offset, compress, comms);
+        GatherStartComms(source, d, shift, mask, halo, u_comm_offset, compress, comms);
     });
   }
+  comms.Post(_norl);
+  return halo;
 }
 
 // A split dimension without SIMD lanes along it: whole compressed objects move.
 template <class vobj, class cobj, class compressor>
 void CartesianStencil::GatherStartComms(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
-                                        std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                                        compressor& compress, PlaneExchanges<cobj>& comms) {
+                                        cobj* halo, int& u_comm_offset, compressor& compress,
+                                        PlaneExchanges<cobj>& comms) {
   using stencil_detail::kGatherStartComms;
   const int fd = _norl->_fdimensions[dimension];
   NORL_STENCIL_CHECK(rhs._norl == _norl, kRhsLayout, kGatherStartComms);
@@ -138,7 +151,7 @@ void CartesianStencil::GatherStartComms(const Lattice<vobj>& rhs, int dimension,
   NORL_STENCIL_CHECK(_norl->_processors[dimension] > 1, kSplit, kGatherStartComms);
   NORL_STENCIL_CHECK(shift >= 0, kShiftLow, kGatherStartComms);
   NORL_STENCIL_CHECK(shift < fd, kShiftHigh, kGatherStartComms);
-  GatherPlanes(rhs, dimension, shift, parity_mask, halo_buffer, u_comm_offset, compress, comms, kGatherStartComms);
+  GatherPlanes(rhs, dimension, shift, parity_mask, halo, u_comm_offset, compress, comms, kGatherStartComms);
 }
 
 // A split dimension with two SIMD lanes along it: the lanes whose neighbours
@@ -146,8 +159,8 @@ void CartesianStencil::GatherStartComms(const Lattice<vobj>& rhs, int dimension,
 // other lane, and each halo entry is merged in the stencil's lane order.
 template <class vobj, class cobj, class compressor>
 void CartesianStencil::GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
-                                            std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
-                                            int& u_comm_offset, compressor& compress, PlaneExchanges<cobj>& comms) {
+                                            cobj* halo, int& u_comm_offset, compressor& compress,
+                                            PlaneExchanges<cobj>& comms) {
   using stencil_detail::kGatherStartCommsSimd;
   const int fd = _norl->_fdimensions[dimension];
   NORL_STENCIL_CHECK(rhs._norl == _norl, kRhsLayout, kGatherStartCommsSimd);
@@ -155,8 +168,7 @@ void CartesianStencil::GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimens
   NORL_STENCIL_CHECK(_norl->_simd_layout[dimension] == 2, kTwoLanes, kGatherStartCommsSimd);
   NORL_STENCIL_CHECK(shift >= 0, kSimdShiftLow, kGatherStartCommsSimd);
   NORL_STENCIL_CHECK(shift < fd, kSimdShiftHigh, kGatherStartCommsSimd);
-  GatherPlanes(rhs, dimension, shift, parity_mask, halo_buffer, u_comm_offset, compress, comms,
-               kGatherStartCommsSimd);
+  GatherPlanes(rhs, dimension, shift, parity_mask, halo, u_comm_offset, compress, comms, kGatherStartCommsSimd);
 }
 
 // The planes of one pass whose neighbours are on another process, in the
@@ -164,8 +176,8 @@ void CartesianStencil::GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimens
 // planes): each starts its messages into the next run of halo entries.
 template <class vobj, class cobj, class compressor>
 void CartesianStencil::GatherPlanes(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
-                                    std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                                    compressor& compress, PlaneExchanges<cobj>& comms, const char* function) {
+                                    cobj* halo, int& u_comm_offset, compressor& compress,
+                                    PlaneExchanges<cobj>& comms, const char* function) {
   const int count = PlaneSiteCount(_norl, dimension, parity_mask);
   forEachExchangedPlane(_norl, rhs.checkerboard, dimension, shift, parity_mask, [&](int, const PlaneSources& src) {
     if (src.Local()) return;
@@ -177,7 +189,7 @@ void CartesianStencil::GatherPlanes(const Lattice<vobj>& rhs, int dimension, int
       NORL_STENCIL_CHECK(recv_from_rank != _norl->ThisRank(), kRecvOther, function);
     }
     NORL_STENCIL_CHECK(u_comm_offset + count <= _unified_buffer_size, kInsideHalo, function);
-    comms.Add().Begin(rhs, dimension, parity_mask, src, compress, halo_buffer.data() + u_comm_offset, comms.requests);
+    comms.Begin(rhs, dimension, parity_mask, src, compress, halo + u_comm_offset);
     u_comm_offset += count;
   });
 }

@@ -82,30 +82,28 @@ class CartesianStencil {
   void ScatterPlane(int point, int dimension, int plane, int parity_mask, int offset);
 
   // Halo exchange (Norl_stencil.h): HaloExchange is HaloExchangeBegin, which
-  // gathers, compresses and starts every message, then HaloExchangeComplete,
-  // which waits for them and fills the rest of the halo buffer.
+  // gathers, compresses and starts every message (and returns where the halo
+  // entries arrive), then HaloExchangeComplete, which waits for them and
+  // fills the rest of the halo.
   template <class vobj, class cobj, class compressor>
   void HaloExchange(const Lattice<vobj>& source, std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
                     compressor& compress);
   template <class vobj, class cobj, class compressor>
-  void HaloExchangeBegin(const Lattice<vobj>& source, std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
-                         compressor& compress, PlaneExchanges<cobj>& comms);
+  const cobj* HaloExchangeBegin(const Lattice<vobj>& source, std::vector<cobj, alignedAllocator<cobj> >& halo_buffer,
+                                compressor& compress, PlaneExchanges<cobj>& comms);
   template <class cobj>
   void HaloExchangeComplete(PlaneExchanges<cobj>& comms) { comms.Complete(_norl); }
   template <class vobj, class cobj, class compressor>
-  void GatherStartComms(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
-                        std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                        compressor& compress, PlaneExchanges<cobj>& comms);
+  void GatherStartComms(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask, cobj* halo,
+                        int& u_comm_offset, compressor& compress, PlaneExchanges<cobj>& comms);
   template <class vobj, class cobj, class compressor>
-  void GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
-                            std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                            compressor& compress, PlaneExchanges<cobj>& comms);
+  void GatherStartCommsSimd(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask, cobj* halo,
+                            int& u_comm_offset, compressor& compress, PlaneExchanges<cobj>& comms);
 
  private:
   template <class vobj, class cobj, class compressor>
-  void GatherPlanes(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask,
-                    std::vector<cobj, alignedAllocator<cobj> >& halo_buffer, int& u_comm_offset,
-                    compressor& compress, PlaneExchanges<cobj>& comms, const char* function);
+  void GatherPlanes(const Lattice<vobj>& rhs, int dimension, int shift, int parity_mask, cobj* halo,
+                    int& u_comm_offset, compressor& compress, PlaneExchanges<cobj>& comms, const char* function);
 };
 
 }  // namespace Norl

@@ -442,7 +442,7 @@ TEST(MpiPrograms, DhopScalingKeepsLanesOffSplitDimensions) {
       {{"--simd", "1.1.1.2"}, "processes 1.1.2.2  lanes 1.1.1.2 "},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--local", "4.4.4.4", "--reps", "1"};
+    std::vector<std::string> args = {"--local", "4.4.4.4", "--reps", "1", "--seconds", "0.05"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const int np = c.layouts.find("2.2.2.2") != std::string::npos ? 16 : 4;
     const ChildRun run = mpirunPath(np, norl_test::benchPath("mpi/wilson_dhop_scaling"), args);
