@@ -19,11 +19,6 @@ using namespace mpi_test;
 
 namespace {
 
-std::string bits(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%a", x);
-  return text;
-}
 
 const FermionBoundary kBoundary = FermionBoundary::antiperiodicTime().twisted(0, 0.4);
 const double kMass = -0.2, kCsw = 1.76;

@@ -17,11 +17,6 @@ using namespace mpi_test;
 
 namespace {
 
-std::string bits(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%a", x);
-  return text;
-}
 
 void expectTheOneProcessMonomial(EvenOddFermionMonomial& m, const GaugeLinksD& U, NorlParallelRNG& rng,
                                  const std::string& what) {

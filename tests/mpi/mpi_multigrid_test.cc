@@ -14,16 +14,6 @@ using namespace Norl;
 using namespace Norl::QCD;
 using namespace mpi_test;
 
-namespace {
-
-std::string bits(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%a", x);
-  return text;
-}
-
-}  // namespace
-
 TEST(MpiMultigrid, SetupAndSolveAreTheOneProcessBits) {
   for (auto mpi : processLayouts()) {
     SCOPED_TRACE("processes " + layoutText(mpi));

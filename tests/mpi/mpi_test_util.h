@@ -6,6 +6,8 @@
 //   processLayouts()            the process layouts of the table that fit the
 //                               processes of this run
 //   globalCount(layout, n)      n summed over the processes
+//   bits(x)                     a double as exact text (%a), for results
+//                               compared bit for bit with one process's
 //   forEachStoredSite(l, cb, f) f(outer, lane, global coordinate) for every
 //                               site this process stores in a field of parity cb
 //   laneWords(field, o, i)      the words of lane i of outer site o, for fields
@@ -61,6 +63,12 @@ inline std::string layoutText(const std::vector<int>& v) {
   std::string s;
   for (size_t i = 0; i < v.size(); i++) s += (i ? "." : "") + std::to_string(v[i]);
   return s;
+}
+
+inline std::string bits(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
 }
 
 // Splits of one, two, three and four dimensions, the last dimension split in
