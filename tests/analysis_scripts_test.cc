@@ -1,6 +1,9 @@
-// The analysis scripts run as a physicist runs them, through the system's
-// python3: the binned errors of one or several chains, and the HMC chart.
+// The analysis scripts run as a physicist runs them: the binned errors of one
+// or several chains and the HMC chart through the system's python3, and the
+// weak-scaling rounds on a stand-in benchmark and mpirun.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -66,4 +69,50 @@ TEST(AnalysisScripts, HmcChartFromTheHistory) {
   EXPECT_NE((bad.out + bad.err).find("no column plaquette"), std::string::npos) << bad.out << bad.err;
 }
 
+// A stand-in for an MPI build tree and mpirun: mpirun drops its options and
+// runs the program once; the benchmark prints its rate line, or fails.
+void fakeMpiBuild(const norl_test::TempDir& dir, bool benchmark_works) {
+  const std::string bin = dir.file("bin"), bench = dir.file("build/bench/mpi");
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(bench);
+  norl_test::writeFile(bin + "/mpirun",
+                       "#!/bin/sh\n"
+                       "while [ $# -gt 0 ]; do case $1 in -x|--bind-to|-np) shift 2 ;; *) break ;; esac; done\n"
+                       "exec \"$@\"\n");
+  norl_test::writeFile(bench + "/wilson_dhop_scaling",
+                       benchmark_works ? "#!/bin/sh\necho 'local 8.8.8.8  processes 1.1.1.1    1 ranks  1000.0 Mflop/s per rank'\n"
+                                       : "#!/bin/sh\necho 'no such option' >&2\nexit 1\n");
+  chmod((bin + "/mpirun").c_str(), 0755);
+  chmod((bench + "/wilson_dhop_scaling").c_str(), 0755);
+}
+
+norl_test::ChildRun weakScaling(const norl_test::TempDir& dir) {
+  return norl_test::runExecutable("/usr/bin/env",
+                                  {"PATH=" + dir.file("bin") + ":/usr/bin:/bin",
+                                   std::string(NORL_SCRIPT_DIR) + "/dhop-weak-scaling", "--seconds", "0.1", "2", "2",
+                                   dir.file("build"), "8.8.8.8"},
+                                  dir.path());
+}
+
 }  // namespace
+
+TEST(AnalysisScripts, WeakScalingRoundsAndAFailedRun) {
+  {
+    norl_test::TempDir dir;
+    fakeMpiBuild(dir, true);
+    const auto run = weakScaling(dir);
+    ASSERT_TRUE(run.succeeded()) << run.out << run.err;
+    const std::vector<std::string> out = run.outLines();
+    ASSERT_EQ(out.size(), 4u) << run.out;  // two rounds and the medians
+    EXPECT_NE(out[2].find("medians of 2 rounds"), std::string::npos) << out[2];
+    EXPECT_EQ(out[3], "median ratios: copies / alone 1.000, MPI / copies: shared 1.000, messages 1.000");
+  }
+  // A benchmark that fails stops the rounds with its message and a failed
+  // status, never a table of no rounds.
+  norl_test::TempDir dir;
+  fakeMpiBuild(dir, false);
+  const auto run = weakScaling(dir);
+  EXPECT_TRUE(run.exitedWith(1)) << run.out << run.err;
+  EXPECT_NE(run.err.find("no such option"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("median"), std::string::npos) << run.out;
+}
