@@ -13,6 +13,7 @@
 #include <random>
 
 #include "norl_gauge_fields.h"
+#include "norl_monomial_checks.h"
 
 using namespace Norl;
 using namespace Norl::QCD;
@@ -197,16 +198,7 @@ double derivativeAlong(const GaugeLinksD& X, const GaugeLinksD& F) {
   return -2 * total.round();
 }
 
-GaugeLinksD moved(const GaugeLinksD& U, const GaugeLinksD& X, double t) {
-  GaugeLinksD V = U;
-  LatticeColourMatrixD E(U[0]._norl), tX(U[0]._norl);
-  for (int mu = 0; mu < Nd; mu++) {
-    tX = t * X[mu];
-    su3Exp(E, tX);
-    V[mu] = E * U[mu];
-  }
-  return V;
-}
+using norl_test::moved;
 
 }  // namespace
 

@@ -139,29 +139,28 @@ template <class T>
 inline double norm2(const CoarseVector<T>& x) {
   return innerProduct(x, x).real();
 }
+// y := a x (accumulate false) or y += a x, site by site.
 template <class T>
-inline void mgAxpy(CoarseVector<T>& y, ComplexD a, const CoarseVector<T>& x) {
+inline void mgScaled(CoarseVector<T>& y, ComplexD a, const CoarseVector<T>& x, bool accumulate) {
   const int N = y._grid->N();
   const std::complex<T> s(a);
   threadFor(y._grid->sites(), [&](int k) {
     std::complex<T>* ys = y.site(k);
     const std::complex<T>* xs = x.site(k);
-    for (int i = 0; i < N; i++)
-      ys[i] += std::complex<T>(s.real() * xs[i].real() - s.imag() * xs[i].imag(),
-                               s.real() * xs[i].imag() + s.imag() * xs[i].real());
+    for (int i = 0; i < N; i++) {
+      const std::complex<T> p(s.real() * xs[i].real() - s.imag() * xs[i].imag(),
+                              s.real() * xs[i].imag() + s.imag() * xs[i].real());
+      ys[i] = accumulate ? ys[i] + p : p;
+    }
   });
 }
 template <class T>
+inline void mgAxpy(CoarseVector<T>& y, ComplexD a, const CoarseVector<T>& x) {
+  mgScaled(y, a, x, true);
+}
+template <class T>
 inline void mgScale(CoarseVector<T>& y, ComplexD a, const CoarseVector<T>& x) {
-  const int N = y._grid->N();
-  const std::complex<T> s(a);
-  threadFor(y._grid->sites(), [&](int k) {
-    std::complex<T>* ys = y.site(k);
-    const std::complex<T>* xs = x.site(k);
-    for (int i = 0; i < N; i++)
-      ys[i] = std::complex<T>(s.real() * xs[i].real() - s.imag() * xs[i].imag(),
-                              s.real() * xs[i].imag() + s.imag() * xs[i].real());
-  });
+  mgScaled(y, a, x, false);
 }
 template <class vobj>
 inline void mgAxpy(Lattice<vobj>& y, ComplexD a, const Lattice<vobj>& x) {
