@@ -104,27 +104,27 @@ TEST(Multigrid, CoarseOperatorIsTheGalerkinProduct) {
     CoarseVector<float> x(&grid), y(&grid), Px(&grid), Dcx(&grid), PDPx(&grid);
     randomCoarse(x, 7);
     randomCoarse(y, 8);
-    FermionFieldD f(&p.g.fullD), Df(&p.g.fullD);
+    FermionField f(&p.g.fullF), Df(&p.g.fullF);
     mg.prolongator().prolong(x, f);
     mg.prolongator().restrict(f, Px);
-    EXPECT_LT(relativeDistance(Px, x), 1e-7);
-    // |P x| = |x| in double before rounding: orthonormality to 1e-14.
+    EXPECT_LT(relativeDistance(Px, x), 1e-6);
+    // |P x| = |x|: orthonormality to single precision.
     EXPECT_NEAR(norm2(f) / norm2(x), 1.0, 1e-6);
     // Chirality 0 only: the prolonged field has no spins 2, 3.
     CoarseVector<float> x0(x);
     coarseGamma5(x0);
     mgAxpy(x0, ComplexD(1, 0), x);  // 2 x on chirality 0, zero on 1
     mg.prolongator().prolong(x0, f);
-    FermionFieldD g5f(&p.g.fullD);
+    FermionField g5f(&p.g.fullF);
     g5f = Gamma(Gamma::Gamma5) * f;
     g5f = g5f - f;
     EXPECT_EQ(norm2(g5f), 0.0);
 
     mg.prolongator().prolong(x, f);
-    p.DD->M(f, Df);
+    p.DF->M(f, Df);
     mg.prolongator().restrict(Df, PDPx);
     mg.coarseOperator().M(x, Dcx);
-    EXPECT_LT(relativeDistance(Dcx, PDPx), 2e-6);
+    EXPECT_LT(relativeDistance(Dcx, PDPx), 5e-6);  // both sides summed in single precision
     // (y, g5 Dc g5 x) = (Dc y, x)
     CoarseVector<float> g5x(x), Dcg5x(&grid), Dcy(&grid);
     coarseGamma5(g5x);

@@ -18,6 +18,7 @@
 
 #include "Norl_assert.h"
 #include "Norl_layout.h"
+#include "Norl_threads.h"
 #include "lattice/Norl_lattice_base.h"
 
 namespace Norl {
@@ -47,27 +48,36 @@ inline void precisionChange(Lattice<vobjOut>& out, const Lattice<vobjIn>& in) {
   const int Nin = src->_inner_sites;
   const int Nout = dst->_inner_sites;
   const int nd = src->_ndimension;
-  // Site objects are copied through arrays of numbers, not read through
-  // pointers of another type (registers do not alias complex numbers).
-  std::vector<int> outer, lane;
-  scalarIn from[words * vobjIn::Nsimd()];
-  scalarOut to[words * vobjOut::Nsimd()];
-  for (int o = 0; o < src->_outer_sites; o++) {
-    IndexToCoor(o, src->_rdimensions, outer);
-    std::memcpy(from, &in._odata[o], sizeof(from));
-    for (int l = 0; l < Nin; l++) {
-      IndexToCoor(l, src->_simd_layout, lane);
-      int to_outer = 0, to_lane = 0;
-      for (int d = 0; d < nd; d++) {
-        const int stored = outer[d] + lane[d] * src->_rdimensions[d];
-        to_outer += (stored % dst->_rdimensions[d]) * dst->_outer_stride[d];
-        to_lane += (stored / dst->_rdimensions[d]) * dst->_inner_stride[d];
-      }
-      std::memcpy(to, &out._odata[to_outer], sizeof(to));
-      for (int w = 0; w < words; w++) to[w * Nout + to_lane] = static_cast<scalarOut>(from[w * Nin + l]);
-      std::memcpy(&out._odata[to_outer], to, sizeof(to));
+  // Each output site gathers its lanes, so the threads write their own
+  // sites. Numbers are copied through memcpy, not read through pointers of
+  // another type (registers do not alias complex numbers).
+  threadFor(dst->_outer_sites, [&](int o) {
+    int outer[8], lane[8];
+    for (int d = 0, rest = o; d < nd; d++) {
+      outer[d] = rest % dst->_rdimensions[d];
+      rest /= dst->_rdimensions[d];
     }
-  }
+    scalarOut to[words * vobjOut::Nsimd()];
+    for (int l = 0; l < Nout; l++) {
+      for (int d = 0, rest = l; d < nd; d++) {
+        lane[d] = rest % dst->_simd_layout[d];
+        rest /= dst->_simd_layout[d];
+      }
+      int from_outer = 0, from_lane = 0;
+      for (int d = 0; d < nd; d++) {
+        const int stored = outer[d] + lane[d] * dst->_rdimensions[d];
+        from_outer += (stored % src->_rdimensions[d]) * src->_outer_stride[d];
+        from_lane += (stored / src->_rdimensions[d]) * src->_inner_stride[d];
+      }
+      const char* from = reinterpret_cast<const char*>(&in._odata[from_outer]);
+      for (int w = 0; w < words; w++) {
+        scalarIn x;
+        std::memcpy(&x, from + (size_t(w) * Nin + from_lane) * sizeof(scalarIn), sizeof(x));
+        to[w * Nout + l] = static_cast<scalarOut>(x);
+      }
+    }
+    std::memcpy(&out._odata[o], to, sizeof(to));
+  });
   out.checkerboard = in.checkerboard;
 }
 

@@ -80,6 +80,27 @@ CoarseGrid::CoarseGrid(NorlBase* fine, const std::vector<int>& block, int N)
   }
 }
 
+std::vector<size_t> CoarseGrid::siteOffsets(NorlBase* layout, int words) const {
+  NORL_CHECK_SAYING(layout->_ndimension == 4 && layout->_locdimensions == _fine->_locdimensions &&
+                        !layout->CheckerBoarded(0),
+                    source(), "Norl: the fields of an aggregation live on a whole-lattice layout of its local lattice");
+  std::vector<size_t> offsets(size_t(_sites) * _block_volume);
+  std::vector<int> c;
+  for (int a = 0; a < _sites; a++) {
+    IndexToCoor(a, _local, c);
+    for (int j = 0; j < _block_volume; j++) {
+      size_t lane = 0, outer = 0;
+      for (int mu = 0; mu < 4; mu++) {
+        const int x = c[mu] * _block[mu] + _block_coor[4 * j + mu], r = layout->_rdimensions[mu];
+        lane += size_t(x / r) * layout->_inner_stride[mu];
+        outer += size_t(x % r) * layout->_outer_stride[mu];
+      }
+      offsets[size_t(a) * _block_volume + j] = outer * words * layout->_inner_sites + lane;
+    }
+  }
+  return offsets;
+}
+
 std::vector<int> CoarseGrid::globalCoor(int a) const {
   std::vector<int> c;
   IndexToCoor(a, _local, c);

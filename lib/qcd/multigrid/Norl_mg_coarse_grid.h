@@ -14,6 +14,14 @@
 //     blockCoor(k, mu)      block-local coordinate along mu of the k-th of them
 //     neighbour(a, p)       entry (site or halo slot) of the neighbour of a at
 //                           point p: p = mu is a + mu^, p = mu + 4 is a - mu^
+//     siteOffsets(layout, words)
+//                           where the fine sites of the aggregates lie in a
+//                           field on layout (the same local lattice, any SIMD
+//                           layout) whose site object holds words complex
+//                           leaves: entry [a blockVolume() + j], in complex
+//                           numbers from the field's start, is component 0 of
+//                           block site j of aggregate a; component i is
+//                           i layout->_inner_sites further
 //     exchange(v)           fills the halo slots of v from the neighbouring
 //                           processes (collective over the layout); along an
 //                           unsplit dimension the neighbours wrap around
@@ -66,6 +74,7 @@ class CoarseGrid {
   const int* fineSites(int a) const { return &_fine_sites[size_t(a) * _block_volume]; }
   int blockCoor(int k, int mu) const { return _block_coor[4 * k + mu]; }
   int neighbour(int a, int p) const { return _neighbours[kPoints * a + p]; }
+  std::vector<size_t> siteOffsets(NorlBase* layout, int words) const;
   // Global coarse coordinate of local coarse site a.
   std::vector<int> globalCoor(int a) const;
 

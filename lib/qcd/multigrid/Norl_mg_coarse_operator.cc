@@ -6,8 +6,6 @@
 namespace Norl {
 namespace QCD {
 
-using prolongator_detail::mulConj;
-using prolongator_detail::siteOf;
 
 CoarseOperator::CoarseOperator(const CoarseGrid* grid)
     : _grid(grid), _blocks(size_t(grid->sites()) * kBlocks * grid->N() * grid->N()) {}
@@ -31,48 +29,55 @@ LatticeGaugeFieldD crossingLinks(const LatticeGaugeFieldD& gauge, const CoarseGr
   return out;
 }
 
-void CoarseOperator::setColumn(const Prolongator& P, int n, const FermionFieldD& full,
-                               const std::vector<FermionFieldD>& hops) {
-  const int N = _grid->N(), nv = N / 2, bv = _grid->blockVolume();
-  const int half = Prolongator::kChiralComponents;
+void CoarseOperator::build(const Prolongator& P, WilsonCloverF& D,
+                           std::vector<std::unique_ptr<WilsonDiracF>>& crossing) {
+  NorlBase* layout = P.layout();
+  FermionField w(layout), full(layout);
+  std::vector<FermionField> hops(4, FermionField(layout));
+  for (int n = 0; n < _grid->N(); n++) {
+    P.column(n, w);
+    D.M(w, full);
+    for (int mu = 0; mu < 4; mu++) crossing[mu]->Dhop(w, hops[mu]);
+    setColumn(P, n, full, hops);
+  }
+}
+
+void CoarseOperator::setColumn(const Prolongator& P, int n, const FermionField& full,
+                               const std::vector<FermionField>& hops) {
+  const int N = _grid->N(), np = P.paddedVectors(), bv = _grid->blockVolume();
+  const int lanes = P.layout()->_inner_sites;
   const std::vector<int>& extent = _grid->block();
-  threadFor(_grid->sites(), [&](int a) {
-    const int* sites = _grid->fineSites(a);
-    // Rows m = s nv + k: (P e_{a,m}, f) over the block sites that select.
-    std::vector<std::complex<double>> self(N), forward(4 * N), backward(4 * N);
-    for (int j = 0; j < bv; j++) {
-      std::complex<double> f[12];
-      const std::complex<double>* d = siteOf(full, sites[j]);
-      for (int i = 0; i < 12; i++) f[i] = d[i];
-      for (int mu = 0; mu < 4; mu++) {
-        const std::complex<double>* h = siteOf(hops[mu], sites[j]);
-        for (int i = 0; i < 12; i++) f[i] -= h[i];
-      }
-      for (int k = 0; k < nv; k++) {
-        const std::complex<double>* v = P.basisSite(a, k, j);
-        std::complex<double> s0 = 0, s1 = 0;
-        for (int i = 0; i < half; i++) s0 += mulConj(v[i], f[i]);
-        for (int i = half; i < 12; i++) s1 += mulConj(v[i], f[i]);
-        self[k] += s0;
-        self[nv + k] += s1;
+  const float* fullw = reinterpret_cast<const float*>(&full._odata[0]);
+  const float* hopw[4];
+  for (int mu = 0; mu < 4; mu++) hopw[mu] = reinterpret_cast<const float*>(&hops[mu]._odata[0]);
+  threadShares(_grid->sites(), [&](int, int begin, int end) {
+    // Registers of P^dag restricted sums: the aggregate's own part, then the
+    // eight neighbours' (p = mu forward, mu + 4 backward).
+    std::vector<__m128, alignedAllocator<__m128>> acc(size_t(kBlocks) * np);
+    for (int a = begin; a < end; a++) {
+      for (__m128& r : acc) r = _mm_setzero_ps();
+      const size_t* at = &P.siteOffsets()[size_t(a) * bv];
+      for (int j = 0; j < bv; j++) {
+        // The crossing hops (Dhop's sum times -1/2, as in D) and the rest of D w.
+        alignas(16) float f[24], h[24];
+        for (int i = 0; i < 12; i++)
+          for (int part = 0; part < 2; part++) f[2 * i + part] = fullw[2 * (at[j] + size_t(i) * lanes) + part];
         for (int mu = 0; mu < 4; mu++) {
           const int c = _grid->blockCoor(j, mu);
           if (c != 0 && c != extent[mu] - 1) continue;
-          const std::complex<double>* h = siteOf(hops[mu], sites[j]);
-          std::complex<double> t0 = 0, t1 = 0;
-          for (int i = 0; i < half; i++) t0 += mulConj(v[i], h[i]);
-          for (int i = half; i < 12; i++) t1 += mulConj(v[i], h[i]);
-          std::vector<std::complex<double>>& to = c == 0 ? backward : forward;
-          to[mu * N + k] += t0;
-          to[mu * N + nv + k] += t1;
+          for (int i = 0; i < 12; i++)
+            for (int part = 0; part < 2; part++) {
+              h[2 * i + part] = -0.5f * hopw[mu][2 * (at[j] + size_t(i) * lanes) + part];
+              f[2 * i + part] -= h[2 * i + part];
+            }
+          P.accumulate(a, j, h, 1, &acc[size_t(c == 0 ? mu + 4 : mu) * np]);
         }
+        P.accumulate(a, j, f, 1, &acc[size_t(kSelf) * np]);
       }
-    }
-    for (int m = 0; m < N; m++) {
-      block(a, kSelf)[size_t(n) * N + m] = std::complex<float>(self[m]);
-      for (int mu = 0; mu < 4; mu++) {
-        block(a, mu)[size_t(n) * N + m] = std::complex<float>(forward[mu * N + m]);
-        block(a, mu + 4)[size_t(n) * N + m] = std::complex<float>(backward[mu * N + m]);
+      std::vector<std::complex<float>> column(N);
+      for (int p = 0; p < kBlocks; p++) {
+        P.store(&acc[size_t(p) * np], column.data());
+        for (int m = 0; m < N; m++) block(a, p)[size_t(n) * N + m] = column[m];
       }
     }
   });

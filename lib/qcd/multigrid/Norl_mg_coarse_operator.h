@@ -23,8 +23,8 @@
 //                               at the last (first) block coordinate along mu
 //                               is the column of A_mu (A_mu+4); the rest of D
 //                               w stays inside the aggregate and is A_8's.
-//                               D and crossing work in the precision of their
-//                               field type; sums over blocks in double.
+//                               D and crossing in single precision on P's
+//                               layout; sums over blocks in double.
 //   M(in, out)                  out = D_c in; fills in's halo slots (scratch)
 //                               first (collective). Threaded over coarse
 //                               sites; SSE: each block column times one
@@ -38,10 +38,12 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "lattice/Norl_lattice_precision.h"
 #include "qcd/Norl_qcd_precision_types.h"
+#include "qcd/fermion/Norl_qcd_wilson_clover.h"
 #include "qcd/multigrid/Norl_mg_coarse_grid.h"
 #include "qcd/multigrid/Norl_mg_prolongator.h"
 
@@ -61,8 +63,7 @@ class CoarseOperator {
     return &_blocks[(size_t(kBlocks) * a + p) * _grid->N() * _grid->N()];
   }
 
-  template <class Op, class Hop>
-  void build(const Prolongator& P, Op& D, std::vector<Hop>& crossing);
+  void build(const Prolongator& P, WilsonCloverF& D, std::vector<std::unique_ptr<WilsonDiracF>>& crossing);
   void M(const CoarseVector<float>& in, CoarseVector<float>& out) const;
   double flops() const;
 
@@ -71,36 +72,14 @@ class CoarseOperator {
   std::vector<std::complex<float>, alignedAllocator<std::complex<float>>> _blocks;
 
   // Column n of the blocks of every aggregate from the fine results: full =
-  // D w, hops[mu] = the crossing part along mu (both already in double).
-  void setColumn(const Prolongator& P, int n, const FermionFieldD& full, const std::vector<FermionFieldD>& hops);
+  // D w, hops[mu] = Dhop of the crossing links along mu.
+  void setColumn(const Prolongator& P, int n, const FermionField& full, const std::vector<FermionField>& hops);
 };
 
 // The gauge field with only the links U_mu(x) whose hop leaves x's aggregate
 // forward along mu (x_mu mod block_mu = block_mu - 1); every other link zero.
 // gauge on grid->fine().
 LatticeGaugeFieldD crossingLinks(const LatticeGaugeFieldD& gauge, const CoarseGrid& grid, int mu);
-
-template <class Op, class Hop>
-void CoarseOperator::build(const Prolongator& P, Op& D, std::vector<Hop>& crossing) {
-  NorlBase* fine = _grid->fine();
-  NorlBase* layout = D.FullLayout();
-  typedef Lattice<SpinColourVectorOf<typename Op::vector_type>> Field;
-  FermionFieldD w(fine), full(fine);
-  std::vector<FermionFieldD> hops(4, FermionFieldD(fine));
-  Field wf(layout), yf(layout);
-  for (int n = 0; n < _grid->N(); n++) {
-    P.column(n, w);
-    precisionChange(wf, w);
-    D.M(wf, yf);
-    precisionChange(full, yf);
-    for (int mu = 0; mu < 4; mu++) {
-      crossing[mu]->Dhop(wf, yf);
-      precisionChange(hops[mu], yf);
-      hops[mu] = -0.5 * hops[mu];
-    }
-    setColumn(P, n, full, hops);
-  }
-}
 
 }  // namespace QCD
 }  // namespace Norl

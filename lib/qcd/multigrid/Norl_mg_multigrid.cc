@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Norl_init.h"
-#include "lattice/Norl_random.h"
 
 namespace Norl {
 namespace QCD {
@@ -17,7 +16,7 @@ Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonC
       _fineD(DD.FullLayout()),
       _fineF(DF.FullLayout()),
       _grid(DD.FullLayout(), params.block, 2 * params.vectors),
-      _P(&_grid),
+      _P(&_grid, DF.FullLayout()),
       _Dc(&_grid) {
   NORL_CHECK_SAYING(gauge._norl == _fineD && params.vectors > 0 && params.smoother_steps > 0 && params.restart > 0,
                     NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_multigrid"),
@@ -69,7 +68,6 @@ int Multigrid::coarseSolve(const CoarseVector<float>& r, CoarseVector<float>& e,
 
 void Multigrid::cycle(const FermionFieldD& r, FermionFieldD& e) {
   FermionField rF(_fineF), eF(_fineF), tF(_fineF), resF(_fineF);
-  FermionFieldD t(_fineD);
   CoarseVector<float> rc(&_grid), ec(&_grid);
   precisionChange(rF, r);
   eF = Zero();
@@ -79,12 +77,10 @@ void Multigrid::cycle(const FermionFieldD& r, FermionFieldD& e) {
     _DF.M(eF, tF);
     resF = rF - tF;
   }
-  precisionChange(t, resF);
-  _P.restrict(t, rc);
+  _P.restrict(resF, rc);
   ec.zero();
   coarseSolve(rc, ec, _params.coarse_tolerance);
-  _P.prolong(ec, t);
-  precisionChange(tF, t);
+  _P.prolong(ec, tF);
   eF = eF + tF;
   _DF.M(eF, tF);
   resF = rF - tF;
@@ -92,6 +88,40 @@ void Multigrid::cycle(const FermionFieldD& r, FermionFieldD& e) {
   eF = eF + tF;
   precisionChange(e, eF);
   _flops += 2 * _DF.MFlops() + 2 * 8.0 * _grid.N() * 12 * _fineD->_global_sites;
+}
+
+namespace {
+// SplitMix64: a well-mixed 64-bit hash of a counter.
+uint64_t mix(uint64_t z) {
+  z += 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+// The start of test vector k: Gaussian numbers (Box-Muller on hashed
+// counters) that depend on the seed, k and the global site only, so every
+// layout and thread count draws the same vectors. The relaxation only needs
+// them generic and independent, and hashing is fast where a per-site
+// generator of simulation quality would take a good part of the setup.
+void Multigrid::randomStart(FermionFieldD& v, unsigned seed, int k) {
+  NorlBase* layout = v._norl;
+  const std::vector<int>& L = layout->_fdimensions;
+  const uint64_t stream = mix(mix(seed) ^ uint64_t(k));
+  threadFor(layout->_outer_sites, [&](int o) {
+    std::vector<int> x;
+    layout->RankIndexToGlobalCoor(layout->ThisRank(), o, 0, x);
+    const uint64_t site = uint64_t(x[0] + L[0] * (x[1] + L[1] * (x[2] + uint64_t(L[2]) * x[3])));
+    double* out = reinterpret_cast<double*>(&v._odata[o]);
+    for (int c = 0; c < 12; c++) {
+      const uint64_t h1 = mix(stream ^ mix(24 * site + 2 * c)), h2 = mix(stream ^ mix(24 * site + 2 * c + 1));
+      const double u1 = (double(h1 >> 11) + 0.5) * 0x1.0p-53, u2 = double(h2 >> 11) * 0x1.0p-53;
+      const double r = std::sqrt(-2 * std::log(u1)), phi = 2 * M_PI * u2;
+      out[2 * c] = r * std::cos(phi);
+      out[2 * c + 1] = r * std::sin(phi);
+    }
+  });
 }
 
 void Multigrid::relax(bool whole_cycle) {
@@ -117,11 +147,8 @@ void Multigrid::relax(bool whole_cycle) {
 
 double Multigrid::setup() {
   const double start = usecond();
-  NorlParallelRNG rng(_fineD);
-  fixedSeed seed({int(_params.seed), 1729});
-  rng.Seed(seed);
   _vectors.assign(_params.vectors, FermionFieldD(_fineD));
-  for (FermionFieldD& v : _vectors) rng.fill(v, rng._normal);
+  for (int k = 0; k < _params.vectors; k++) randomStart(_vectors[k], _params.seed, k);
   for (int pass = 0; pass < _params.relax_steps; pass++) relax(false);
   setTestVectors(_vectors);
   for (int pass = 0; pass < _params.bootstrap; pass++) {

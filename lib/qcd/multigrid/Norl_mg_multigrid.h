@@ -24,8 +24,8 @@
 //       links, mass, c_sw and boundary phases; gauge: DD's links (double, on
 //       DD.FullLayout(), which has one site per outer site). Builds the
 //       coarse grid and the crossing-hop operators; setup() makes the rest.
-//   setup()                   random test vectors (Gaussian, from a
-//                             generator in global site order), relaxed
+//   setup()                   random test vectors (Gaussian, hashed from
+//                             the seed, the vector and the global site), relaxed
 //                             relax_steps times by v <- v - S D v, then
 //                             bootstrap times by v <- v - K D v with the
 //                             current cycle K; each pass ends in a new
@@ -40,9 +40,10 @@
 //   cycle(r, e)               e = K r: the coarse correction P D_c^-1 P^dag r
 //                             (pre-smoothed if asked), D_c^-1 by GMRES to
 //                             coarse_tolerance in single precision, then
-//                             post-smoothing S on the new residual. The fine
-//                             work of the cycle is single precision (DF), the
-//                             transfers in double.
+//                             post-smoothing S on the new residual. The
+//                             cycle works in single precision (DF, the
+//                             transfers, the coarse operator) and takes r and
+//                             gives e in double.
 //   smooth(r, e)              e = S r from e = 0, on DF (SAP or GMRES)
 //   coarseSolve(r, e, tol)    GMRES on D_c from e, relative tolerance tol
 //   flops()                   flops of the cycles and setup so far: operator
@@ -127,6 +128,7 @@ class Multigrid {
   long _coarse_steps = 0, _coarse_solves = 0;
 
   void relax(bool whole_cycle);
+  static void randomStart(FermionFieldD& v, unsigned seed, int k);
 };
 
 SolverReport solveMultigrid(Multigrid& mg, const FermionFieldD& b, FermionFieldD& x, const SolverControl& control,

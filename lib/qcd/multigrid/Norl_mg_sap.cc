@@ -8,9 +8,6 @@ namespace QCD {
 
 namespace {
 constexpr int kComponents = 12;  // spin-colour of one site
-// A single-precision spin-colour site is 12 vComplexF of two lanes:
-// component i of lane l at words 4 i + 2 l (real) and 4 i + 2 l + 1.
-constexpr int kSiteWords = 4 * kComponents;
 }  // namespace
 
 SapSmoother::SapSmoother(const CoarseGrid& grid, WilsonCloverF& D) : _D(D), _bv(grid.blockVolume()) {
@@ -24,23 +21,12 @@ SapSmoother::SapSmoother(const CoarseGrid& grid, WilsonCloverF& D) : _D(D), _bv(
                     NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_sap"),
                     "Norl: the Schwarz smoother needs a single-precision layout of two lanes on the local lattice "
                     "of the aggregation");
-  _words.resize(size_t(grid.sites()) * _bv);
-  std::vector<int> c, x(4);
   for (int a = 0; a < grid.sites(); a++) {
     const std::vector<int> g = grid.globalCoor(a);
     _colour_blocks[(g[0] + g[1] + g[2] + g[3]) % 2].push_back(a);
-    IndexToCoor(a, grid.localDims(), c);
-    for (int j = 0; j < _bv; j++) {
-      int lane = 0, outer = 0;
-      for (int mu = 0; mu < 4; mu++) {
-        x[mu] = c[mu] * grid.block()[mu] + grid.blockCoor(j, mu);
-        const int r = layout->_rdimensions[mu];
-        lane += (x[mu] / r) * layout->_inner_stride[mu];
-        outer += (x[mu] % r) * layout->_outer_stride[mu];
-      }
-      _words[size_t(a) * _bv + j] = size_t(outer) * kSiteWords + 2 * lane;
-    }
   }
+  // Component i of lane l at floats 4 i + 2 l (real) and 4 i + 2 l + 1.
+  for (size_t offset : grid.siteOffsets(layout, kComponents)) _words.push_back(2 * offset);
 }
 
 int SapSmoother::apply(const FermionField& r, FermionField& e, int cycles, int mr_steps) {
