@@ -4,9 +4,9 @@
 //
 //   multigrid_propagator FILE [--kappas 0.150,0.155] [--csw 0] [--tol 1e-10]
 //       [--solvers eo-cg,mixed,mg] [--max-iterations 10000]
-//       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother gmres|sap]
-//       [--mg-sap 2.3 (cycles.steps)] [--mg-smoother-steps 6 (gmres)]
-//       [--mg-relax 4] [--mg-bootstrap 2] [--mg-pre 0] [--mg-coarse-tol 5e-2]
+//       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother eo|gmres|sap]
+//       [--mg-sap 2.3 (cycles.steps)] [--mg-smoother-steps 8 (eo, gmres)]
+//       [--mg-relax 4] [--mg-bootstrap 1] [--mg-pre 0] [--mg-coarse-tol 5e-2]
 //       [--mg-restart 10] [--omp N] [--mpi ...]
 //
 // Antiperiodic in time, source at the origin. For each kappa and solver one
@@ -54,13 +54,16 @@ int main(int argc, char** argv) {
   MultigridParams mp;
   mp.block = intList(optionText(argc, argv, "--mg-block", "4.4.4.4"));
   mp.vectors = std::atoi(optionText(argc, argv, "--mg-vectors", "20").c_str());
-  mp.smoother_steps = std::atoi(optionText(argc, argv, "--mg-smoother-steps", "6").c_str());
-  mp.smoother = optionText(argc, argv, "--mg-smoother", "gmres") == "sap" ? MultigridParams::kSap : MultigridParams::kGmres;
+  mp.smoother_steps = std::atoi(optionText(argc, argv, "--mg-smoother-steps", std::to_string(mp.smoother_steps)).c_str());
+  const std::string smoother = optionText(argc, argv, "--mg-smoother", "eo");
+  mp.smoother = smoother == "sap" ? MultigridParams::kSap
+                : smoother == "eo" ? MultigridParams::kEvenOddGmres
+                                   : MultigridParams::kGmres;
   const std::vector<int> sap = intList(optionText(argc, argv, "--mg-sap", "2.3"));
   mp.sap_cycles = sap.at(0);
   mp.sap_mr_steps = sap.at(1);
-  mp.relax_steps = std::atoi(optionText(argc, argv, "--mg-relax", "4").c_str());
-  mp.bootstrap = std::atoi(optionText(argc, argv, "--mg-bootstrap", "2").c_str());
+  mp.relax_steps = std::atoi(optionText(argc, argv, "--mg-relax", std::to_string(mp.relax_steps)).c_str());
+  mp.bootstrap = std::atoi(optionText(argc, argv, "--mg-bootstrap", std::to_string(mp.bootstrap)).c_str());
   mp.coarse_tolerance = std::atof(optionText(argc, argv, "--mg-coarse-tol", "5e-2").c_str());
   mp.restart = std::atoi(optionText(argc, argv, "--mg-restart", "10").c_str());
   mp.pre_smoothing = std::atoi(optionText(argc, argv, "--mg-pre", "0").c_str()) != 0;
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
               file.c_str(), csw, tol, NorlThread::_threads, extentsText(mp.block).c_str(), mp.vectors,
               mp.smoother == MultigridParams::kSap
                   ? ("SAP " + std::to_string(mp.sap_cycles) + " cycles of " + std::to_string(mp.sap_mr_steps) + " MR steps").c_str()
-                  : ("GMRES " + std::to_string(mp.smoother_steps) + " steps").c_str(),
+                  : ((mp.smoother == MultigridParams::kEvenOddGmres ? "even-odd GMRES " : "GMRES ") +
+                     std::to_string(mp.smoother_steps) + " steps").c_str(),
               mp.pre_smoothing ? " (pre and post)" : "", mp.relax_steps, mp.bootstrap);
   std::printf("%-8s %-7s %10s %9s %9s %9s %9s\n", "kappa", "solver", "iterations", "solve_s", "setup_s", "total_s",
               "converged");

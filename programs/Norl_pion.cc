@@ -37,7 +37,8 @@
 // two). With c_sw != 0 the even-odd solvers (eo-cg, mixed) stop at a clover
 // block that cannot be inverted, with its message, before any solve.
 // --solver mg is the two-level multigrid (Norl_mg_multigrid.h: flexible
-// GMRES in double preconditioned by the cycle) with aggregates of
+// GMRES in double preconditioned by the cycle, smoothing on the even-odd
+// form where the single-precision lanes allow one) with aggregates of
 // --mg-block sites (default 4.4.4.4; each extent at least 2 and dividing the
 // local lattice) and --mg-vectors test vectors (default 20); its setup runs
 // once, before the twelve solves, and prints one more line, "setup seconds
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   // The even-odd form (and its inverse clover blocks) only for the solver
   // that runs on it.
   std::unique_ptr<NorlRedBlackCartesian> halfF, halfD;
-  if (solver == "mixed" && even_odd_single) halfF.reset(new NorlRedBlackCartesian(dims, simdF, mpi));
+  if ((solver == "mixed" || solver == "mg") && even_odd_single) halfF.reset(new NorlRedBlackCartesian(dims, simdF, mpi));
   if (solver == "eo-cg") halfD.reset(new NorlRedBlackCartesian(dims, simdD, mpi));
   WilsonCloverF DF(gaugeF, halfF.get(), mass, csw, boundary);
   WilsonCloverD DD(gaugeD, halfD.get(), mass, csw, boundary);
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<Multigrid> mg;
   double setup_seconds = 0;
   if (solver == "mg") {
+    // The smoother works on the even-odd form where the lanes allow it.
+    if (!halfF) mg_params.smoother = MultigridParams::kGmres;
     mg.reset(new Multigrid(gaugeD, DD, DF, mg_params));
     setup_seconds = mg->setup();
   }

@@ -181,7 +181,7 @@ struct Mass {
   MultigridParams::Smoother smoother;
 };
 
-// The adaptive setup on the thermalised fixtures, with either smoother: the
+// The adaptive setup on the thermalised fixtures, with each smoother: the
 // multigrid solution solves D x = b to the tolerance (recomputed here) and
 // agrees with the even-odd CG's, in fewer outer iterations than CG's; a
 // second setup and solve give the same bits.
@@ -192,6 +192,8 @@ TEST(Multigrid, SolvesAgreeWithEvenOddCG) {
       {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.150, 0, MultigridParams::kGmres},
       {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.156, 0, MultigridParams::kSap},
       {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.1345, 1.769, MultigridParams::kSap},
+      {{8, 8, 8, 8}, {4, 4, 4, 4}, kConfig8, 0.156, 0, MultigridParams::kEvenOddGmres},
+      {{8, 8, 8, 8}, {2, 2, 4, 2}, kConfig8, 0.1345, 1.769, MultigridParams::kEvenOddGmres},
   };
   for (const Mass& c : cases) {
     SCOPED_TRACE(extentsText(c.latt) + " kappa " + std::to_string(c.kappa) + " c_sw " + std::to_string(c.csw));

@@ -19,6 +19,7 @@ TEST(MpiMultigrid, SetupAndSolveAreTheOneProcessBits) {
     SCOPED_TRACE("processes " + layoutText(mpi));
     std::vector<int> latt({8, 8, 8, 8}), simdD({1, 1, 1, 1}), simdF = simdFor(latt, mpi);
     NorlCartesian fullD(latt, simdD, mpi), fullF(latt, simdF, mpi);
+    NorlRedBlackCartesian halfF(latt, simdF, mpi);
     LatticeGaugeFieldD gaugeD(&fullD);
     NerscField header;
     readNerscConfiguration(gaugeD, header, std::string(NORL_FIXTURE_DIR) + "/ddalphaamg/ddalphaamg_b6.00_8x8x8x8.nersc");
@@ -27,7 +28,7 @@ TEST(MpiMultigrid, SetupAndSolveAreTheOneProcessBits) {
     const double mass = massFromKappa(0.1345), csw = 1.769;
     const FermionBoundary bc = FermionBoundary::antiperiodicTime();
     WilsonCloverD DD(gaugeD, nullptr, mass, csw, bc);
-    WilsonCloverF DF(gaugeF, nullptr, mass, csw, bc);
+    WilsonCloverF DF(gaugeF, &halfF, mass, csw, bc);
     MultigridParams params;
     params.block = {2, 2, 2, 2};
     params.vectors = 6;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Norl_init.h"
+#include "lattice/Norl_lattice_checkerboard.h"
 
 namespace Norl {
 namespace QCD {
@@ -27,6 +28,10 @@ Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonC
     precisionChange(linksF, crossingLinks(gauge, _grid, mu));
     _crossing.emplace_back(new WilsonDiracF(linksF, nullptr, DD.Mass(), DD.Boundary()));
   }
+  NORL_CHECK_SAYING(params.smoother != MultigridParams::kEvenOddGmres || DF.HalfLayout(),
+                    NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_multigrid"),
+                    "Norl: the even-odd smoother needs the single-precision operator's even-odd form (a red-black "
+                    "layout)");
   if (params.smoother == MultigridParams::kSap) _sap.reset(new SapSmoother(_grid, DF));
 }
 
@@ -43,13 +48,41 @@ void Multigrid::smooth(const FermionField& r, FermionField& e) {
     _flops += applications * (_DF.MFlops() + 4 * linearFlops(r));
     return;
   }
-  e = Zero();
   double residual;
-  auto A = [&](const FermionField& in, FermionField& out) { _DF.M(in, out); };
   auto none = [](const FermionField&, FermionField&) {};
-  auto make = [&] { return FermionField(_fineF); };
-  const int steps = gmres(A, none, false, r, e, make, _params.smoother_steps, 0.0, _params.smoother_steps, residual);
-  _flops += steps * (_DF.MFlops() + 8 * linearFlops(r));
+  if (_params.smoother == MultigridParams::kGmres) {
+    e = Zero();
+    auto A = [&](const FermionField& in, FermionField& out) { _DF.M(in, out); };
+    auto make = [&] { return FermionField(_fineF); };
+    const int steps = gmres(A, none, false, r, e, make, _params.smoother_steps, 0.0, _params.smoother_steps, residual);
+    _flops += steps * (_DF.MFlops() + 8 * linearFlops(r));
+    return;
+  }
+  // Even-odd: the odd half from GMRES on the Schur complement
+  // Mpc = A_o - Meooe A_e^-1 Meooe of b_o = r_o - Meooe A_e^-1 r_e, the even
+  // half then exact, x_e = A_e^-1 (r_e - Meooe x_o).
+  NorlBase* half = _DF.HalfLayout();
+  auto make = [&] {
+    FermionField f(half);
+    f.checkerboard = 1;
+    return f;
+  };
+  FermionField re(half), ro(half), t(half), u(half), b = make(), xo = make();
+  pickCheckerboard(0, re, r);
+  pickCheckerboard(1, ro, r);
+  _DF.MooeeInv(re, t);
+  _DF.Meooe(t, u);
+  b = ro - u;
+  xo = Zero();
+  auto A = [&](const FermionField& in, FermionField& out) { _DF.Mpc(in, out); };
+  const int steps = gmres(A, none, false, b, xo, make, _params.smoother_steps, 0.0, _params.smoother_steps, residual);
+  _DF.Meooe(xo, t);
+  u.checkerboard = 0;
+  u = re - t;
+  _DF.MooeeInv(u, t);
+  setCheckerboard(e, t);
+  setCheckerboard(e, xo);
+  _flops += steps * (_DF.MpcFlops() + 8 * linearFlops(b)) + _DF.MFlops() + 2 * linearFlops(b);
 }
 
 int Multigrid::coarseSolve(const CoarseVector<float>& r, CoarseVector<float>& e, double tolerance) {

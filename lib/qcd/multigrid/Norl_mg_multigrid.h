@@ -5,7 +5,10 @@
 //                             coarse components), relax_steps (passes of the
 //                             smoother over the random vectors), bootstrap
 //                             (passes of the whole cycle over them),
-//                             smoother (kGmres, the default:
+//                             smoother (kEvenOddGmres, the default:
+//                             smoother_steps GMRES steps on the even-odd
+//                             Schur complement, the other half then exact,
+//                             which needs DF's red-black layout; kGmres:
 //                             smoother_steps GMRES steps on the whole
 //                             lattice; kSap: the Schwarz alternating
 //                             procedure on the aggregates, Norl_mg_sap.h,
@@ -73,15 +76,15 @@ namespace Norl {
 namespace QCD {
 
 struct MultigridParams {
-  enum Smoother { kSap, kGmres };
+  enum Smoother { kSap, kGmres, kEvenOddGmres };
   std::vector<int> block{4, 4, 4, 4};
   int vectors = 20;
   int relax_steps = 4;
-  int bootstrap = 2;
-  Smoother smoother = kGmres;
+  int bootstrap = 1;
+  Smoother smoother = kEvenOddGmres;
   int sap_cycles = 2;
   int sap_mr_steps = 3;
-  int smoother_steps = 6;
+  int smoother_steps = 8;
   bool pre_smoothing = false;
   double coarse_tolerance = 5e-2;
   int coarse_max_iterations = 400;
