@@ -232,4 +232,48 @@ TEST(Multigrid, SolvesAgreeWithEvenOddCG) {
   }
 }
 
+// A new setup for links moved as by a molecular dynamics step, from the old
+// test vectors: the updated multigrid solves the new operator (its solution
+// the even-odd CG's on the new links) in about the iterations of a fresh setup
+// there.
+TEST(Multigrid, UpdateFollowsMovedLinks) {
+  Problem p({8, 8, 8, 8}, kConfig8, massFromKappa(0.1345), 1.769);
+  MultigridParams mp = params({4, 4, 4, 4}, 8);
+  Multigrid mg(p.UD, *p.DD, *p.DF, mp);
+  mg.setup();
+
+  NorlParallelRNG rng(&p.g.fullD);
+  fixedSeed seed({3, 5});
+  rng.Seed(seed);
+  GaugeLinksD P, links = gaugeLinks(p.UD);
+  drawMomenta(P, rng);
+  moveLinks(links, P, 0.05);
+  LatticeGaugeFieldD UD(&p.g.fullD);
+  setGaugeField(UD, links);
+  LatticeGaugeField UF(&p.g.fullF);
+  precisionChange(UF, UD);
+  WilsonCloverD DD(UD, &p.g.halfD, p.DD->Mass(), p.DD->Csw(), p.DD->Boundary());
+  WilsonCloverF DF(UF, &p.g.halfF, p.DF->Mass(), p.DF->Csw(), p.DF->Boundary());
+  const double update_seconds = mg.update(UD, DD, DF);
+  EXPECT_EQ(mg.setupSeconds(), update_seconds);
+
+  FermionFieldD b(&p.g.fullD), x(&p.g.fullD), xcg(&p.g.fullD);
+  norl_test::randomField(b, 5);
+  SolverControl control;
+  control.tolerance = 1e-10;
+  x = Zero();
+  const SolverReport updated = solveMultigrid(mg, b, x, control, wilsonFlops(DD));
+  EXPECT_TRUE(updated.converged);
+  xcg = Zero();
+  solveSchurCG(DD, &p.g.halfD, b, xcg, control, wilsonFlops(DD));
+  xcg = xcg - x;
+  EXPECT_LT(std::sqrt(norm2(xcg) / norm2(x)), 1e-7);
+
+  Multigrid fresh(UD, DD, DF, mp);
+  fresh.setup();
+  x = Zero();
+  const SolverReport anew = solveMultigrid(fresh, b, x, control, wilsonFlops(DD));
+  EXPECT_LE(updated.iterations, anew.iterations + anew.iterations / 4);
+}
+
 }  // namespace

@@ -12,8 +12,8 @@ namespace QCD {
 Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonCloverF& DF,
                      const MultigridParams& params)
     : _params(params),
-      _DD(DD),
-      _DF(DF),
+      _DD(&DD),
+      _DF(&DF),
       _fineD(DD.FullLayout()),
       _fineF(DF.FullLayout()),
       _grid(DD.FullLayout(), params.block, 2 * params.vectors),
@@ -23,11 +23,7 @@ Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonC
                     NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_multigrid"),
                     "Norl: the multigrid needs the double-precision operator's links and positive vector, "
                     "smoother and restart counts");
-  for (int mu = 0; mu < 4; mu++) {
-    LatticeGaugeField linksF(_fineF);
-    precisionChange(linksF, crossingLinks(gauge, _grid, mu));
-    _crossing.emplace_back(new WilsonDiracF(linksF, nullptr, DD.Mass(), DD.Boundary()));
-  }
+  makeCrossing(gauge);
   NORL_CHECK_SAYING(params.smoother != MultigridParams::kEvenOddGmres || DF.HalfLayout(),
                     NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_multigrid"),
                     "Norl: the even-odd smoother needs the single-precision operator's even-odd form (a red-black "
@@ -35,33 +31,61 @@ Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonC
   if (params.smoother == MultigridParams::kSap) _sap.reset(new SapSmoother(_grid, DF));
 }
 
+void Multigrid::makeCrossing(const LatticeGaugeFieldD& gauge) {
+  _crossing.clear();
+  for (int mu = 0; mu < 4; mu++) {
+    LatticeGaugeField linksF(_fineF);
+    precisionChange(linksF, crossingLinks(gauge, _grid, mu));
+    _crossing.emplace_back(new WilsonDiracF(linksF, nullptr, _DD->Mass(), _DD->Boundary()));
+  }
+}
+
+double Multigrid::update(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonCloverF& DF, int passes) {
+  NORL_CHECK_SAYING(gauge._norl == _fineD && DD.FullLayout() == _fineD && DF.FullLayout() == _fineF &&
+                        DF.HalfLayout() == _DF->HalfLayout() && !_vectors.empty(),
+                    NORL_HEADER_SOURCE("qcd/multigrid/Norl_mg_multigrid"),
+                    "Norl: a multigrid update needs a setup first and operators on the layouts of the first ones");
+  const double start = usecond();
+  _DD = &DD;
+  _DF = &DF;
+  makeCrossing(gauge);
+  if (_sap) _sap.reset(new SapSmoother(_grid, DF));
+  setTestVectors(_vectors);
+  for (int pass = 0; pass < passes; pass++) {
+    relax(true);
+    setTestVectors(_vectors);
+  }
+  _setup_seconds = 1e-6 * (usecond() - start);
+  return _setup_seconds;
+}
+
 void Multigrid::setTestVectors(const std::vector<FermionFieldD>& vectors) {
   _vectors = vectors;
   _P.set(_vectors);
-  _Dc.build(_P, _DF, _crossing);
-  _flops += _grid.N() * (_DF.MFlops() + 4 * WilsonDiracF::kHoppingFlops * _fineF->_global_sites);
+  _Dc.build(_P, *_DF, _crossing);
+  _flops += _grid.N() * (_DF->MFlops() + 4 * WilsonDiracF::kHoppingFlops * _fineF->_global_sites);
 }
 
 void Multigrid::smooth(const FermionField& r, FermionField& e) {
   if (_sap) {
     const int applications = _sap->apply(r, e, _params.sap_cycles, _params.sap_mr_steps);
-    _flops += applications * (_DF.MFlops() + 4 * linearFlops(r));
+    _flops += applications * (_DF->MFlops() + 4 * linearFlops(r));
     return;
   }
   double residual;
   auto none = [](const FermionField&, FermionField&) {};
   if (_params.smoother == MultigridParams::kGmres) {
     e = Zero();
-    auto A = [&](const FermionField& in, FermionField& out) { _DF.M(in, out); };
+    auto A = [&](const FermionField& in, FermionField& out) { _DF->M(in, out); };
     auto make = [&] { return FermionField(_fineF); };
     const int steps = gmres(A, none, false, r, e, make, _params.smoother_steps, 0.0, _params.smoother_steps, residual);
-    _flops += steps * (_DF.MFlops() + 8 * linearFlops(r));
+    _flops += steps * (_DF->MFlops() + 8 * linearFlops(r));
     return;
   }
   // Even-odd: the odd half from GMRES on the Schur complement
   // Mpc = A_o - Meooe A_e^-1 Meooe of b_o = r_o - Meooe A_e^-1 r_e, the even
   // half then exact, x_e = A_e^-1 (r_e - Meooe x_o).
-  NorlBase* half = _DF.HalfLayout();
+  NorlBase* half = _DF->HalfLayout();
   auto make = [&] {
     FermionField f(half);
     f.checkerboard = 1;
@@ -70,19 +94,19 @@ void Multigrid::smooth(const FermionField& r, FermionField& e) {
   FermionField re(half), ro(half), t(half), u(half), b = make(), xo = make();
   pickCheckerboard(0, re, r);
   pickCheckerboard(1, ro, r);
-  _DF.MooeeInv(re, t);
-  _DF.Meooe(t, u);
+  _DF->MooeeInv(re, t);
+  _DF->Meooe(t, u);
   b = ro - u;
   xo = Zero();
-  auto A = [&](const FermionField& in, FermionField& out) { _DF.Mpc(in, out); };
+  auto A = [&](const FermionField& in, FermionField& out) { _DF->Mpc(in, out); };
   const int steps = gmres(A, none, false, b, xo, make, _params.smoother_steps, 0.0, _params.smoother_steps, residual);
-  _DF.Meooe(xo, t);
+  _DF->Meooe(xo, t);
   u.checkerboard = 0;
   u = re - t;
-  _DF.MooeeInv(u, t);
+  _DF->MooeeInv(u, t);
   setCheckerboard(e, t);
   setCheckerboard(e, xo);
-  _flops += steps * (_DF.MpcFlops() + 8 * linearFlops(b)) + _DF.MFlops() + 2 * linearFlops(b);
+  _flops += steps * (_DF->MpcFlops() + 8 * linearFlops(b)) + _DF->MFlops() + 2 * linearFlops(b);
 }
 
 int Multigrid::coarseSolve(const CoarseVector<float>& r, CoarseVector<float>& e, double tolerance) {
@@ -107,7 +131,7 @@ void Multigrid::cycle(const FermionFieldD& r, FermionFieldD& e) {
   resF = rF;
   if (_params.pre_smoothing) {
     smooth(rF, eF);
-    _DF.M(eF, tF);
+    _DF->M(eF, tF);
     resF = rF - tF;
   }
   _P.restrict(resF, rc);
@@ -115,12 +139,12 @@ void Multigrid::cycle(const FermionFieldD& r, FermionFieldD& e) {
   coarseSolve(rc, ec, _params.coarse_tolerance);
   _P.prolong(ec, tF);
   eF = eF + tF;
-  _DF.M(eF, tF);
+  _DF->M(eF, tF);
   resF = rF - tF;
   smooth(resF, tF);
   eF = eF + tF;
   precisionChange(e, eF);
-  _flops += 2 * _DF.MFlops() + 2 * 8.0 * _grid.N() * 12 * _fineD->_global_sites;
+  _flops += 2 * _DF->MFlops() + 2 * 8.0 * _grid.N() * 12 * _fineD->_global_sites;
 }
 
 namespace {
@@ -162,17 +186,17 @@ void Multigrid::relax(bool whole_cycle) {
   FermionField vF(_fineF), tF(_fineF), eF(_fineF);
   for (FermionFieldD& v : _vectors) {
     if (whole_cycle) {
-      _DD.M(v, t);
+      _DD->M(v, t);
       cycle(t, e);
       v = v - e;
-      _flops += _DD.MFlops();
+      _flops += _DD->MFlops();
     } else {
       precisionChange(vF, v);
-      _DF.M(vF, tF);
+      _DF->M(vF, tF);
       smooth(tF, eF);
       vF = vF - eF;
       precisionChange(v, vF);
-      _flops += _DF.MFlops();
+      _flops += _DF->MFlops();
     }
     v = (1.0 / std::sqrt(norm2(v))) * v;
   }

@@ -35,9 +35,19 @@
 //                             prolongator (block-orthonormal per aggregate
 //                             and chirality) and coarse operator.
 //                             Depends only on the operator and the
-//                             parameters; can be run again (after a new
-//                             gauge field: build a new Multigrid). Returns
-//                             and keeps its seconds.
+//                             parameters; can be run again. Returns and
+//                             keeps its seconds.
+//   update(gauge, DD, DF, passes)
+//                             the setup for new links (the next
+//                             configuration, or the next step of a molecular
+//                             dynamics trajectory) from the present test
+//                             vectors: the operators on the new links (same
+//                             layouts, mass, c_sw and boundary phases) take
+//                             the place of the old ones, the old vectors
+//                             give a first coarse operator, then passes
+//                             bootstrap passes (1) relax them with its cycle.
+//                             Far cheaper than a new setup where the links
+//                             moved little. Returns and keeps its seconds.
 //   setTestVectors(v)         the prolongator and coarse operator of given
 //                             test vectors (setup's last step)
 //   cycle(r, e)               e = K r: the coarse correction P D_c^-1 P^dag r
@@ -102,7 +112,7 @@ class Multigrid {
   const Prolongator& prolongator() const { return _P; }
   const CoarseOperator& coarseOperator() const { return _Dc; }
   const std::vector<FermionFieldD>& testVectors() const { return _vectors; }
-  WilsonCloverD& fineOperator() { return _DD; }
+  WilsonCloverD& fineOperator() { return *_DD; }
   double setupSeconds() const { return _setup_seconds; }
   double flops() const { return _flops; }
   // Coarse GMRES steps and coarse solves so far.
@@ -110,6 +120,7 @@ class Multigrid {
   long coarseSolves() const { return _coarse_solves; }
 
   double setup();
+  double update(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonCloverF& DF, int passes = 1);
   void setTestVectors(const std::vector<FermionFieldD>& vectors);
   void cycle(const FermionFieldD& r, FermionFieldD& e);
   void smooth(const FermionField& r, FermionField& e);
@@ -117,8 +128,8 @@ class Multigrid {
 
  private:
   MultigridParams _params;
-  WilsonCloverD& _DD;
-  WilsonCloverF& _DF;
+  WilsonCloverD* _DD;
+  WilsonCloverF* _DF;
   NorlBase* _fineD;
   NorlBase* _fineF;
   CoarseGrid _grid;
@@ -131,6 +142,7 @@ class Multigrid {
   long _coarse_steps = 0, _coarse_solves = 0;
 
   void relax(bool whole_cycle);
+  void makeCrossing(const LatticeGaugeFieldD& gauge);
   static void randomStart(FermionFieldD& v, unsigned seed, int k);
 };
 
