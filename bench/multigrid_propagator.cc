@@ -7,14 +7,16 @@
 //       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother eo|gmres|sap]
 //       [--mg-sap 2.3 (cycles.steps)] [--mg-smoother-steps 8 (eo, gmres)]
 //       [--mg-relax 4] [--mg-bootstrap 1] [--mg-pre 0] [--mg-coarse-tol 5e-2]
-//       [--mg-restart 10] [--omp N] [--mpi ...]
+//       [--mg-restart 10] [--update-step 0.05] [--omp N] [--mpi ...]
 //
 // Antiperiodic in time, source at the origin. For each kappa and solver one
 // row: the iterations of the twelve solves (outer steps for mg), the seconds
 // of the solves, the setup seconds (mg only), their sum, and the ratio of the
 // best Krylov total to the multigrid's. A Krylov solve that does not converge
 // within --max-iterations per source is reported as "no" with the
-// iterations it used.
+// iterations it used. The solver mg-update times Multigrid::update instead
+// of the setup: the solves are on the links moved once by exp(eps P) with
+// Gaussian momenta P (eps = --update-step), from the setup on the file's.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
                   : ((mp.smoother == MultigridParams::kEvenOddGmres ? "even-odd GMRES " : "GMRES ") +
                      std::to_string(mp.smoother_steps) + " steps").c_str(),
               mp.pre_smoothing ? " (pre and post)" : "", mp.relax_steps, mp.bootstrap);
-  std::printf("%-8s %-7s %10s %9s %9s %9s %9s\n", "kappa", "solver", "iterations", "solve_s", "setup_s", "total_s",
+  std::printf("%-8s %-9s %10s %9s %9s %9s %9s\n", "kappa", "solver", "iterations", "solve_s", "setup_s", "total_s",
               "converged");
   for (const std::string& k : split(optionText(argc, argv, "--kappas", "0.150,0.155"))) {
     const double kappa = std::atof(k.c_str());
@@ -100,9 +102,32 @@ int main(int argc, char** argv) {
       control.stop_on_failure = false;
       std::unique_ptr<Multigrid> mg;
       double setup = 0;
-      if (solver == "mg") {
+      WilsonCloverD* D = &DD;
+      if (solver == "mg" || solver == "mg-update") {
         mg.reset(new Multigrid(gaugeD, DD, DF, mp));
         setup = mg->setup();
+      }
+      // mg-update: the solves on links moved as by a molecular dynamics step
+      // of --update-step, with the setup of the old links updated for them.
+      std::unique_ptr<LatticeGaugeFieldD> movedD;
+      std::unique_ptr<LatticeGaugeField> movedF;
+      std::unique_ptr<WilsonCloverD> movedDD;
+      std::unique_ptr<WilsonCloverF> movedDF;
+      if (solver == "mg-update") {
+        NorlParallelRNG rng(&fullD);
+        fixedSeed seed({7, 11});
+        rng.Seed(seed);
+        GaugeLinksD P, links = gaugeLinks(gaugeD);
+        drawMomenta(P, rng);
+        moveLinks(links, P, std::atof(optionText(argc, argv, "--update-step", "0.05").c_str()));
+        movedD.reset(new LatticeGaugeFieldD(&fullD));
+        setGaugeField(*movedD, links);
+        movedF.reset(new LatticeGaugeField(&fullF));
+        precisionChange(*movedF, *movedD);
+        movedDD.reset(new WilsonCloverD(*movedD, &halfD, DD.Mass(), csw, bc));
+        movedDF.reset(new WilsonCloverF(*movedF, &halfF, DF.Mass(), csw, bc));
+        setup = mg->update(*movedD, *movedDD, *movedDF);
+        D = movedDD.get();
       }
       long iterations = 0;
       double seconds = 0;
@@ -126,18 +151,19 @@ int main(int argc, char** argv) {
               },
               b, x, control, wilsonFlops(DD));
         else
-          r = solveMultigrid(*mg, b, x, control, wilsonFlops(DD));
+          r = solveMultigrid(*mg, b, x, control, wilsonFlops(*D));
         iterations += r.iterations;
         seconds += r.seconds;
         converged = r.converged;
       }
       const double total = seconds + setup;
-      if (solver != "mg" && converged && (best_krylov == 0 || total < best_krylov)) best_krylov = total;
-      std::printf("%-8.4f %-7s %10ld %9.2f %9.2f %9.2f %9s", kappa, solver.c_str(), iterations, seconds, setup, total,
+      const bool multigrid = solver == "mg" || solver == "mg-update";
+      if (!multigrid && converged && (best_krylov == 0 || total < best_krylov)) best_krylov = total;
+      std::printf("%-8.4f %-9s %10ld %9.2f %9.2f %9.2f %9s", kappa, solver.c_str(), iterations, seconds, setup, total,
                   converged ? "yes" : "no");
-      if (solver == "mg")
+      if (multigrid)
         std::printf("  coarse steps/solve %.1f", double(mg->coarseSteps()) / std::max(1L, mg->coarseSolves()));
-      if (solver == "mg" && best_krylov > 0) std::printf("  (best Krylov / mg %.2f)", best_krylov / total);
+      if (multigrid && best_krylov > 0) std::printf("  (best Krylov / mg %.2f)", best_krylov / total);
       std::printf("\n");
       std::fflush(stdout);
     }
