@@ -96,6 +96,7 @@
 #include "qcd/multigrid/Norl_mg_coarse_grid.h"
 #include "qcd/multigrid/Norl_mg_prolongator.h"
 #include "qcd/multigrid/Norl_mg_coarse_operator.h"
+#include "qcd/multigrid/Norl_mg_coarse_schur.h"
 #include "qcd/multigrid/Norl_mg_gmres.h"
 #include "qcd/multigrid/Norl_mg_sap.h"
 #include "qcd/multigrid/Norl_mg_multigrid.h"

@@ -1,11 +1,12 @@
 // The two-level multigrid, level by level: the prolongator's orthonormality
 // and chirality, the coarse operator against P^dag D P and its gamma_5
 // hermiticity (several aggregations, among them coarse extents 1 and 2 where
-// two points name one aggregate), the two-level method with the exact low
-// modes of the free operator and exact coarse solves, and solutions of D x =
-// b on the thermalised fixtures that agree with the even-odd CG's at several
-// masses, Wilson and clover; the setup and solve give the same bits run to
-// run.
+// two points name one aggregate), the coarse solves (even-odd where the
+// coarse extents allow) to their tolerance, the two-level method with the
+// exact low modes of the free operator and exact coarse solves, and
+// solutions of D x = b on the thermalised fixtures that agree with the
+// even-odd CG's at several masses, Wilson and clover; the setup and solve
+// give the same bits run to run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,6 +173,73 @@ TEST(Multigrid, ExactLowModesAndCoarseSolvesConvergeInAFewIterations) {
   solveSchurCG(*p.DD, &p.g.halfD, b, xcg, control, wilsonFlops(*p.DD));
   xcg = xcg - x;
   EXPECT_LT(std::sqrt(norm2(xcg) / norm2(x)), 1e-7);
+}
+
+struct CoarseCase {
+  std::vector<int> block;
+  double kappa, csw;
+  bool even_odd;
+};
+
+// D_c e = r to the asked tolerance, the residual recomputed with M, from zero
+// and from a random start. Even coarse extents (coarse 4^4 and 2^4, Wilson
+// and clover) take the Schur complement on the even sites: its self
+// inverses (odd sites) are A_8^-1 to single-precision rounding and it needs
+// clearly fewer GMRES steps than the whole lattice to the same residual. An
+// odd extent (coarse 4.4.4.1) keeps the whole-lattice solve. The steps are
+// counted.
+TEST(Multigrid, CoarseSolveMeetsItsTolerance) {
+  const CoarseCase cases[] = {
+      {{2, 2, 2, 2}, 0.156, 0, true},
+      {{4, 4, 4, 4}, 0.1345, 1.769, true},
+      {{2, 2, 2, 8}, 0.150, 0, false},
+  };
+  for (const CoarseCase& c : cases) {
+    SCOPED_TRACE(extentsText(c.block) + " blocks, kappa " + std::to_string(c.kappa) + " c_sw " +
+                 std::to_string(c.csw));
+    Problem p({8, 8, 8, 8}, kConfig8, massFromKappa(c.kappa), c.csw);
+    MultigridParams mp = params(c.block, 6);
+    mp.bootstrap = 0;
+    Multigrid mg(p.UD, *p.DD, *p.DF, mp);
+    mg.setup();
+    const CoarseGrid& grid = mg.grid();
+    const CoarseOperator& Dc = mg.coarseOperator();
+    const int N = grid.N();
+    EXPECT_EQ(grid.evenOdd(), c.even_odd);
+    for (int a : c.even_odd ? grid.sitesOf(CoarseGrid::kOdd) : std::vector<int>()) {
+      double worst = 0;
+      for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+          std::complex<double> sum = i == j ? -1.0 : 0.0;
+          for (int k = 0; k < N; k++)
+            sum += std::complex<double>(Dc.selfInverse(a)[k * N + i]) *
+                   std::complex<double>(Dc.block(a, CoarseOperator::kSelf)[j * N + k]);
+          worst = std::max(worst, std::abs(sum));
+        }
+      EXPECT_LT(worst, 5e-7) << "site " << a;
+    }
+    CoarseVector<float> r(&grid), e(&grid), De(&grid);
+    randomCoarse(r, 3);
+    const double tolerance = 1e-4;
+    for (int start = 0; start < 2; start++) {
+      if (start == 1) randomCoarse(e, 4);
+      const long steps_before = mg.coarseSteps(), solves_before = mg.coarseSolves();
+      const int steps = mg.coarseSolve(r, e, tolerance);
+      EXPECT_EQ(mg.coarseSteps(), steps_before + steps);
+      EXPECT_EQ(mg.coarseSolves(), solves_before + 1);
+      Dc.M(e, De);
+      EXPECT_LT(relativeDistance(De, r), tolerance);
+      if (start == 1 || !c.even_odd) continue;
+      CoarseVector<float> x(&grid);
+      double residual;
+      auto A = [&](const CoarseVector<float>& in, CoarseVector<float>& out) { Dc.M(in, out); };
+      auto none = [](const CoarseVector<float>&, CoarseVector<float>&) {};
+      auto make = [&] { return CoarseVector<float>(&grid); };
+      const int whole = gmres(A, none, false, r, x, make, mp.coarse_restart, tolerance * std::sqrt(norm2(r)),
+                              mp.coarse_max_iterations, residual);
+      EXPECT_LT(4 * steps, 3 * whole);
+    }
+  }
 }
 
 struct Mass {

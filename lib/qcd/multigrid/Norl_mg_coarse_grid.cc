@@ -33,6 +33,7 @@ CoarseGrid::CoarseGrid(NorlBase* fine, const std::vector<int>& block, int N)
                                     block[mu], mu, extentsText(fine->_locdimensions).c_str()));
     _local[mu] = fine->_locdimensions[mu] / block[mu];
     _global[mu] = fine->_fdimensions[mu] / block[mu];
+    _even_odd = _even_odd && _global[mu] % 2 == 0;
     _sites *= _local[mu];
     _block_volume *= block[mu];
   }
@@ -51,6 +52,14 @@ CoarseGrid::CoarseGrid(NorlBase* fine, const std::vector<int>& block, int N)
       _fine_sites[size_t(a) * _block_volume + k] = coorToIndex(x, fine->_rdimensions);
     }
   }
+  _parity.resize(_sites);
+  for (int a = 0; a < _sites; a++) {
+    const std::vector<int> g = globalCoor(a);
+    _parity[a] = (g[0] + g[1] + g[2] + g[3]) % 2;
+    _site_lists[_parity[a]].push_back(a);
+  }
+  _site_lists[kAll] = _site_lists[kEven];
+  _site_lists[kAll].insert(_site_lists[kAll].end(), _site_lists[kOdd].begin(), _site_lists[kOdd].end());
   // Neighbours: on this process, or in the halo slot of the face they
   // arrive in (faces in point order, sites of a face in site order).
   _neighbours.resize(size_t(kPoints) * _sites);

@@ -22,6 +22,13 @@
 //                           numbers from the field's start, is component 0 of
 //                           block site j of aggregate a; component i is
 //                           i layout->_inner_sites further
+//     evenOdd()             whether every global coarse extent is even:
+//                           then every neighbour of a site has the other
+//                           parity (at extent 2, a + mu^ = a - mu^ too)
+//     parity(a)             (sum of a's global coarse coordinates) mod 2
+//     sitesOf(which)        the local sites of parity which (kEven, kOdd),
+//                           in site order, or every local site (kAll): the
+//                           even ones, then the odd ones
 //     exchange(v)           fills the halo slots of v from the neighbouring
 //                           processes (collective over the layout); along an
 //                           unsplit dimension the neighbours wrap around
@@ -60,6 +67,7 @@ namespace QCD {
 class CoarseGrid {
  public:
   static constexpr int kPoints = 8;
+  enum Sites { kEven = 0, kOdd = 1, kAll = 2 };
 
   CoarseGrid(NorlBase* fine, const std::vector<int>& block, int N);
 
@@ -77,6 +85,9 @@ class CoarseGrid {
   std::vector<size_t> siteOffsets(NorlBase* layout, int words) const;
   // Global coarse coordinate of local coarse site a.
   std::vector<int> globalCoor(int a) const;
+  bool evenOdd() const { return _even_odd; }
+  int parity(int a) const { return _parity[a]; }
+  const std::vector<int>& sitesOf(Sites which) const { return _site_lists[which]; }
 
   template <class T>
   void exchange(std::vector<std::complex<T>, alignedAllocator<std::complex<T>>>& data) const;
@@ -86,6 +97,8 @@ class CoarseGrid {
   int _N, _sites, _halo_sites = 0, _block_volume;
   std::vector<int> _block, _local, _global;
   std::vector<int> _fine_sites, _block_coor, _neighbours;
+  bool _even_odd = true;
+  std::vector<int> _parity, _site_lists[3];
   // Per point along a split dimension: the halo's first slot, the sites sent
   // (in face order) and the ranks.
   struct Face {

@@ -7,8 +7,9 @@
 // p = mu the neighbour a + mu^, p = mu + 4 the neighbour a - mu^, 8 the
 // aggregate itself. Where the coarse extent is 1 or 2 two points name the same
 // aggregate, and their blocks add. Blocks are stored column after column
-// (element (m, n) at n N + m), site after site, point after point:
-// block(a, p) = &blocks[(9 a + p) N^2].
+// (element (m, n) at n N + m), point after point, site after site in the
+// order of grid->sitesOf(kAll) (the even sites, then the odd ones, so that a
+// pass over the sites of one parity reads memory in order): block(a, p).
 //
 //   CoarseOperator(grid)        zero blocks
 //   build(P, D, crossing)       the Galerkin product: for each of the N
@@ -24,17 +25,39 @@
 //                               is the column of A_mu (A_mu+4); the rest of D
 //                               w stays inside the aggregate and is A_8's.
 //                               D and crossing in single precision on P's
-//                               layout; sums over blocks in double.
-//   M(in, out)                  out = D_c in; fills in's halo slots (scratch)
-//                               first (collective). Threaded over coarse
-//                               sites; SSE: each block column times one
-//                               complex number of in is added two rows to a
-//                               register (mul, shuffle, addsub), the columns
-//                               and points in a fixed order, so every layout
-//                               and thread count gives the same bits.
+//                               layout; sums over blocks in single. On
+//                               an even-odd grid (grid->evenOdd()) build
+//                               ends in invertSelfBlocks().
+//   invertSelfBlocks()          selfInverse(a) = A_8(a)^-1 for the odd sites
+//                               a, by Gauss-Jordan elimination with partial
+//                               pivoting in double, stored in single
+//                               precision (column after column, odd site
+//                               after odd site); a singular block stops
+//                               with its coarse site.
+//   apply(out, sites, pass)     the one stencil kernel, on the sites of the
+//                               list only (the other sites of out untouched):
+//                                 out(a) = [A_8(a)^-1] (from(a) + A_8(a) self(a)
+//                                          +- sum_{p<8} A_p(a) hops(a + p^)),
+//                               each term where pass names its vector
+//                               (Pass().from(v).self(v).hops(v) or
+//                               .minusHops(v)), A_8^-1 applied to the sum
+//                               with .inverse() (odd sites only). Threaded
+//                               over the list; SSE: each block column times
+//                               one complex number is added two rows to a
+//                               register (mul, shuffle, addsub), the hops,
+//                               the self block, from and the inverse in this
+//                               order, the columns in order: every layout
+//                               and thread count gives the same bits. With
+//                               hops it first fills their halo slots
+//                               (scratch; collective: every process calls it,
+//                               with its own list).
+//   M(in, out)                  out = D_c in: apply on every site with self
+//                               and hops in
 //   flops()                     8 x 9 N^2 per coarse site, all processes
 // Preconditions: blocks of at least 2 sites along each dimension (the
-// first and last block coordinates differ), in and out distinct.
+// first and last block coordinates differ). out may be from or self (read
+// at a only), but is not hops, except on a list of sites of one parity of an
+// even-odd grid (whose neighbours are all of the other parity).
 #pragma once
 
 #include <complex>
@@ -55,21 +78,57 @@ class CoarseOperator {
   static constexpr int kBlocks = 9;
   static constexpr int kSelf = 8;
 
+  // The terms of one pass of apply.
+  struct Pass {
+    const CoarseVector<float>*from_ = nullptr, *self_ = nullptr, *hops_ = nullptr;
+    bool minus_hops = false, inverse_ = false;
+    Pass& from(const CoarseVector<float>& v) {
+      from_ = &v;
+      return *this;
+    }
+    Pass& self(const CoarseVector<float>& v) {
+      self_ = &v;
+      return *this;
+    }
+    Pass& hops(const CoarseVector<float>& v) {
+      hops_ = &v;
+      return *this;
+    }
+    Pass& minusHops(const CoarseVector<float>& v) {
+      hops_ = &v;
+      minus_hops = true;
+      return *this;
+    }
+    Pass& inverse() {
+      inverse_ = true;
+      return *this;
+    }
+  };
+
   explicit CoarseOperator(const CoarseGrid* grid);
 
   const CoarseGrid* grid() const { return _grid; }
-  std::complex<float>* block(int a, int p) { return &_blocks[(size_t(kBlocks) * a + p) * _grid->N() * _grid->N()]; }
-  const std::complex<float>* block(int a, int p) const {
-    return &_blocks[(size_t(kBlocks) * a + p) * _grid->N() * _grid->N()];
+  std::complex<float>* block(int a, int p) { return &_blocks[blockOffset(a, p)]; }
+  const std::complex<float>* block(int a, int p) const { return &_blocks[blockOffset(a, p)]; }
+  // a odd, after invertSelfBlocks()
+  const std::complex<float>* selfInverse(int a) const {
+    return &_self_inverse[size_t(_slot[a] - _grid->sitesOf(CoarseGrid::kEven).size()) * _grid->N() * _grid->N()];
   }
 
   void build(const Prolongator& P, WilsonCloverF& D, std::vector<std::unique_ptr<WilsonDiracF>>& crossing);
-  void M(const CoarseVector<float>& in, CoarseVector<float>& out) const;
+  void invertSelfBlocks();
+  void apply(CoarseVector<float>& out, const std::vector<int>& sites, const Pass& pass) const;
+  void M(const CoarseVector<float>& in, CoarseVector<float>& out) const {
+    apply(out, _grid->sitesOf(CoarseGrid::kAll), Pass().self(in).hops(in));
+  }
   double flops() const;
 
  private:
   const CoarseGrid* _grid;
-  std::vector<std::complex<float>, alignedAllocator<std::complex<float>>> _blocks;
+  std::vector<int> _slot;  // of each site in the block storage
+  std::vector<std::complex<float>, alignedAllocator<std::complex<float>>> _blocks, _self_inverse;
+
+  size_t blockOffset(int a, int p) const { return (size_t(kBlocks) * _slot[a] + p) * _grid->N() * _grid->N(); }
 
   // Column n of the blocks of every aggregate from the fine results: full =
   // D w, hops[mu] = Dhop of the crossing links along mu.

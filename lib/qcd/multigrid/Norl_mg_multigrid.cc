@@ -29,6 +29,7 @@ Multigrid::Multigrid(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, WilsonC
                     "Norl: the even-odd smoother needs the single-precision operator's even-odd form (a red-black "
                     "layout)");
   if (params.smoother == MultigridParams::kSap) _sap.reset(new SapSmoother(_grid, DF));
+  if (_grid.evenOdd()) _schur.reset(new CoarseSchur(_Dc));
 }
 
 void Multigrid::makeCrossing(const LatticeGaugeFieldD& gauge) {
@@ -57,6 +58,7 @@ double Multigrid::update(const LatticeGaugeFieldD& gauge, WilsonCloverD& DD, Wil
   }
   _setup_seconds = 1e-6 * (usecond() - start);
   return _setup_seconds;
+
 }
 
 void Multigrid::setTestVectors(const std::vector<FermionFieldD>& vectors) {
@@ -111,13 +113,23 @@ void Multigrid::smooth(const FermionField& r, FermionField& e) {
 
 int Multigrid::coarseSolve(const CoarseVector<float>& r, CoarseVector<float>& e, double tolerance) {
   double residual;
-  auto A = [&](const CoarseVector<float>& in, CoarseVector<float>& out) { _Dc.M(in, out); };
+  auto A = [&](const CoarseVector<float>& in, CoarseVector<float>& out) {
+    if (_schur)
+      _schur->M(in, out);
+    else
+      _Dc.M(in, out);
+  };
   auto none = [](const CoarseVector<float>&, CoarseVector<float>&) {};
   auto make = [&] { return CoarseVector<float>(&_grid); };
   const double target = tolerance * std::sqrt(norm2(r));
+  const CoarseVector<float> b = _schur ? _schur->rhs(r) : r;
   const int steps =
-      gmres(A, none, false, r, e, make, _params.coarse_restart, target, _params.coarse_max_iterations, residual);
-  _flops += steps * (_Dc.flops() + 8.0 * _grid.N() * 8 * _grid.sites() * _fineD->_nprocesses);
+      gmres(A, none, false, b, e, make, _params.coarse_restart, target, _params.coarse_max_iterations, residual);
+  if (_schur) _schur->solution(r, e);
+  // A step applies D_c or S (the same flops); the right-hand side and the
+  // odd part together cost one application of D_c.
+  _flops += (steps + (_schur ? 1 : 0)) * _Dc.flops() +
+            steps * 8.0 * _grid.N() * 8 * _grid.sites() * _fineD->_nprocesses;
   _coarse_steps += steps;
   _coarse_solves++;
   return steps;

@@ -58,7 +58,15 @@
 //                             transfers, the coarse operator) and takes r and
 //                             gives e in double.
 //   smooth(r, e)              e = S r from e = 0, on DF (SAP or GMRES)
-//   coarseSolve(r, e, tol)    GMRES on D_c from e, relative tolerance tol
+//   coarseSolve(r, e, tol)    D_c e = r by GMRES from e until the residual
+//                             |r - D_c e| is at most tol |r| (the Arnoldi
+//                             estimate); returns the steps. On an even-odd
+//                             coarse grid (every global coarse extent
+//                             even) GMRES runs on the Schur complement of
+//                             the even sites (Norl_mg_coarse_schur.h) from
+//                             e's even part, whose residual is the whole
+//                             one, and e's odd part follows from its even
+//                             part; otherwise on the whole coarse lattice.
 //   flops()                   flops of the cycles and setup so far: operator
 //                             applications at both levels and the transfers
 //
@@ -78,6 +86,7 @@
 
 #include "qcd/fermion/Norl_qcd_wilson_clover.h"
 #include "qcd/multigrid/Norl_mg_coarse_operator.h"
+#include "qcd/multigrid/Norl_mg_coarse_schur.h"
 #include "qcd/multigrid/Norl_mg_gmres.h"
 #include "qcd/multigrid/Norl_mg_sap.h"
 #include "qcd/solver/Norl_solver_control.h"
@@ -115,7 +124,8 @@ class Multigrid {
   WilsonCloverD& fineOperator() { return *_DD; }
   double setupSeconds() const { return _setup_seconds; }
   double flops() const { return _flops; }
-  // Coarse GMRES steps and coarse solves so far.
+  // Coarse GMRES steps (on the Schur complement where there is one) and
+  // coarse solves so far.
   long coarseSteps() const { return _coarse_steps; }
   long coarseSolves() const { return _coarse_solves; }
 
@@ -137,6 +147,7 @@ class Multigrid {
   CoarseOperator _Dc;
   std::vector<std::unique_ptr<WilsonDiracF>> _crossing;
   std::unique_ptr<SapSmoother> _sap;
+  std::unique_ptr<CoarseSchur> _schur;  // on an even-odd coarse grid
   std::vector<FermionFieldD> _vectors;
   double _setup_seconds = 0, _flops = 0;
   long _coarse_steps = 0, _coarse_solves = 0;
