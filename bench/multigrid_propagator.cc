@@ -7,7 +7,7 @@
 //       [--mg-block 4.4.4.4] [--mg-vectors 20] [--mg-smoother eo|gmres|sap]
 //       [--mg-sap 2.3 (cycles.steps)] [--mg-smoother-steps 8 (eo, gmres)]
 //       [--mg-relax 4] [--mg-bootstrap 1] [--mg-pre 0] [--mg-coarse-tol 5e-2]
-//       [--mg-restart 10] [--update-step 0.05] [--omp N] [--mpi ...]
+//       [--mg-coarse-restart 40] [--mg-coarse-max 400] [--mg-restart 10] [--update-step 0.05] [--omp N] [--mpi ...]
 //
 // Antiperiodic in time, source at the origin. For each kappa and solver one
 // row: the iterations of the twelve solves (outer steps for mg), the seconds
@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   mp.relax_steps = std::atoi(optionText(argc, argv, "--mg-relax", std::to_string(mp.relax_steps)).c_str());
   mp.bootstrap = std::atoi(optionText(argc, argv, "--mg-bootstrap", std::to_string(mp.bootstrap)).c_str());
   mp.coarse_tolerance = std::atof(optionText(argc, argv, "--mg-coarse-tol", "5e-2").c_str());
+  mp.coarse_restart = std::atoi(optionText(argc, argv, "--mg-coarse-restart", std::to_string(mp.coarse_restart)).c_str());
+  mp.coarse_max_iterations =
+      std::atoi(optionText(argc, argv, "--mg-coarse-max", std::to_string(mp.coarse_max_iterations)).c_str());
   mp.restart = std::atoi(optionText(argc, argv, "--mg-restart", "10").c_str());
   mp.pre_smoothing = std::atoi(optionText(argc, argv, "--mg-pre", "0").c_str()) != 0;
 

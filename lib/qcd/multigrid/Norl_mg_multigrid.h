@@ -19,7 +19,10 @@
 //                             the whole lattice),
 //                             pre_smoothing (also smooth before the coarse
 //                             correction), coarse_tolerance (5e-2, relative),
-//                             coarse_max_iterations, coarse_restart, restart
+//                             coarse_max_iterations (1000), coarse_restart
+//                             (100: the coarse GMRES keeps its Krylov space
+//                             near the critical mass, where restarting at 40
+//                             stalls it), restart
 //                             (of the outer flexible GMRES, 10), seed (of the
 //                             random test vectors)
 //   Multigrid(gauge, DD, DF, params)
@@ -106,8 +109,8 @@ struct MultigridParams {
   int smoother_steps = 8;
   bool pre_smoothing = false;
   double coarse_tolerance = 5e-2;
-  int coarse_max_iterations = 400;
-  int coarse_restart = 40;
+  int coarse_max_iterations = 1000;
+  int coarse_restart = 100;
   int restart = 10;
   unsigned seed = 1;
 };
