@@ -1,5 +1,6 @@
 // The analysis scripts run as a physicist runs them: the binned errors of one
-// or several chains and the HMC chart through the system's python3, and the
+// or several chains, the HMC and multigrid charts through the system's
+// python3, and the
 // weak-scaling rounds on a stand-in benchmark and mpirun.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,30 @@ TEST(AnalysisScripts, HmcChartFromTheHistory) {
   const auto bad = runScript("hmc_plots.py", {"bad.csv", "bad.png"}, dir.path());
   EXPECT_FALSE(bad.succeeded());
   EXPECT_NE((bad.out + bad.err).find("no column plaquette"), std::string::npos) << bad.out << bad.err;
+}
+
+// The multigrid chart from two benchmark outputs (one with a solve that gave
+// up), and its refusal of a file without benchmark rows.
+TEST(AnalysisScripts, MultigridChartFromBenchmarkRows) {
+  norl_test::TempDir dir;
+  const std::string header = "# FILE, c_sw 0\nkappa    solver    iterations   solve_s   setup_s   total_s converged\n";
+  norl_test::writeFile(dir.file("a.txt"), header +
+                                              "0.1500   eo-cg           2887      6.69      0.00      6.69       yes\n"
+                                              "0.1500   mg               142      3.06      2.15      5.21       yes  "
+                                              "coarse steps/solve 6.9\n");
+  norl_test::writeFile(dir.file("b.txt"), header +
+                                              "0.1560   eo-cg          10000     20.00      0.00     20.00        no\n"
+                                              "0.1560   mg               160      3.50      2.15      5.65       yes\n");
+  const auto run = runScript("multigrid_plot.py", {"a.txt", "b.txt", "mg.png"}, dir.path());
+  ASSERT_TRUE(run.succeeded()) << run.out << run.err;
+  EXPECT_EQ(run.out, "chart written: mg.png\n");
+  EXPECT_EQ(norl_test::readFile(dir.file("mg.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+  norl_test::writeFile(dir.file("empty.txt"), header);
+  const auto bad = runScript("multigrid_plot.py", {"empty.txt", "bad.png"}, dir.path());
+  EXPECT_TRUE(bad.exitedWith(1)) << bad.out << bad.err;
+  EXPECT_NE(bad.out.find("no benchmark rows in empty.txt"), std::string::npos) << bad.out;
+  EXPECT_TRUE(runScript("multigrid_plot.py", {"mg.png"}, dir.path()).exitedWith(2));
 }
 
 // A stand-in for an MPI build tree and mpirun: mpirun drops its options and
