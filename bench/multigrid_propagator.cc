@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
                   converged ? "yes" : "no");
       if (multigrid)
         std::printf("  coarse steps/solve %.1f", double(mg->coarseSteps()) / std::max(1L, mg->coarseSolves()));
-      if (multigrid && best_krylov > 0) std::printf("  (best Krylov / mg %.2f)", best_krylov / total);
+      // The update's solves are on other links: no ratio to the Krylov rows.
+      if (solver == "mg" && best_krylov > 0) std::printf("  (best Krylov / mg %.2f)", best_krylov / total);
       std::printf("\n");
       std::fflush(stdout);
     }
