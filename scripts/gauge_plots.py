@@ -68,20 +68,11 @@ def main():
     if kind == "--heatbath" and len(inputs) != 1:
         print(USAGE)
         return 2
-    plt = norl_pyplot.pyplot()
-    if plt is None:
-        print("chart skipped: python3-matplotlib is not installed")
-        return 0
-    try:
-        if kind == "--heatbath":
-            heatbath_chart(plt, inputs[0], chart)
-        else:
-            flow_chart(plt, inputs, chart)
-    except (OSError, ValueError, IndexError) as problem:
-        print("gauge_plots.py: %s" % problem)
-        return 1
-    print("chart written: %s" % chart)
-    return 0
+    if kind == "--heatbath":
+        drawing = lambda plt: heatbath_chart(plt, inputs[0], chart)
+    else:
+        drawing = lambda plt: flow_chart(plt, inputs, chart)
+    return norl_pyplot.draw("gauge_plots.py", chart, drawing, (OSError, ValueError, IndexError))
 
 
 if __name__ == "__main__":

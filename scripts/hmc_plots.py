@@ -74,17 +74,8 @@ def main():
     if len(args) != 2 or skip < 0:
         print(USAGE)
         return 2
-    plt = norl_pyplot.pyplot()
-    if plt is None:
-        print("chart skipped: python3-matplotlib is not installed")
-        return 0
-    try:
-        chart(plt, args[0], args[1], skip)
-    except (OSError, ValueError, KeyError) as problem:
-        print("hmc_plots.py: %s" % problem)
-        return 1
-    print("chart written: %s" % args[1])
-    return 0
+    return norl_pyplot.draw("hmc_plots.py", args[1], lambda plt: chart(plt, args[0], args[1], skip),
+                            (OSError, ValueError, KeyError))
 
 
 if __name__ == "__main__":

@@ -70,17 +70,7 @@ def main():
     if len(args) < 2:
         print(USAGE)
         return 2
-    plt = norl_pyplot.pyplot()
-    if plt is None:
-        print("chart skipped: python3-matplotlib is not installed")
-        return 0
-    try:
-        chart(plt, args[:-1], args[-1])
-    except (OSError, ValueError) as problem:
-        print("multigrid_plot.py: %s" % problem)
-        return 1
-    print("chart written: %s" % args[-1])
-    return 0
+    return norl_pyplot.draw("multigrid_plot.py", args[-1], lambda plt: chart(plt, args[:-1], args[-1]))
 
 
 if __name__ == "__main__":
