@@ -34,12 +34,15 @@ int gmres(Apply&& A, Precondition&& M, bool flexible, const Field& b, Field& x, 
   mgAxpy(r, ComplexD(-1, 0), w);
   double beta = std::sqrt(norm2(r));
   residual = beta;
+  // Krylov vectors are made as the steps need them (a solve that converges
+  // early makes few); reserved, so that none is copied.
   std::vector<Field> V, Z;
+  V.reserve(restart + 1);
+  Z.reserve(flexible ? restart : 0);
   int done = 0;
   while (beta > target && done < max_iterations) {
     const int m = std::min(restart, max_iterations - done);
-    while (int(V.size()) < m + 1) V.push_back(make());
-    while (flexible && int(Z.size()) < m) Z.push_back(make());
+    if (V.empty()) V.push_back(make());
     std::vector<std::vector<ComplexD>> H(m, std::vector<ComplexD>(m + 1));
     std::vector<double> c(m);
     std::vector<ComplexD> s(m), g(m + 1);
@@ -47,6 +50,7 @@ int gmres(Apply&& A, Precondition&& M, bool flexible, const Field& b, Field& x, 
     mgScale(V[0], ComplexD(1.0 / beta, 0), r);
     int j = 0;
     for (; j < m;) {
+      if (flexible && int(Z.size()) == j) Z.push_back(make());
       Field& z = flexible ? Z[j] : V[j];
       if (flexible) M(V[j], z);
       A(z, w);
@@ -76,6 +80,7 @@ int gmres(Apply&& A, Precondition&& M, bool flexible, const Field& b, Field& x, 
       j++;
       residual = std::abs(g[j]);
       if (residual <= target || hn == 0) break;
+      if (int(V.size()) == j) V.push_back(make());
       mgScale(V[j], ComplexD(1.0 / hn, 0), w);
     }
     // y = H^-1 g (upper triangular), x += sum y_i z_i
