@@ -10,11 +10,12 @@
 namespace Norl {
 namespace QCD {
 
-using prolongator_detail::mulConj;
-using prolongator_detail::siteOf;
-
 namespace {
 typedef std::vector<__m128, alignedAllocator<__m128>> Registers;
+
+const std::complex<double>* siteOf(const FermionFieldD& f, int o) {
+  return reinterpret_cast<const std::complex<double>*>(&f._odata[o]);
+}
 }  // namespace
 
 Prolongator::Prolongator(const CoarseGrid* grid, NorlBase* layout)

@@ -109,20 +109,5 @@ class Prolongator {
   std::vector<std::complex<float>, alignedAllocator<std::complex<float>>> _basis;
 };
 
-namespace prolongator_detail {
-// Complex products in plain real arithmetic (std::complex's operator* checks
-// for infinities and NaNs in a library call).
-inline std::complex<double> mul(const std::complex<double>& a, const std::complex<double>& b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-// conj(a) b
-inline std::complex<double> mulConj(const std::complex<double>& a, const std::complex<double>& b) {
-  return {a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real()};
-}
-inline const std::complex<double>* siteOf(const FermionFieldD& f, int o) {
-  return reinterpret_cast<const std::complex<double>*>(&f._odata[o]);
-}
-}  // namespace prolongator_detail
-
 }  // namespace QCD
 }  // namespace Norl
